@@ -1,0 +1,163 @@
+#include "platform/url.hpp"
+
+#include <uriparser/Uri.h>
+
+#include <charconv>
+
+namespace vesk {
+namespace {
+
+bool present(const UriTextRangeA& range) { return range.first != nullptr; }
+
+std::string text(const UriTextRangeA& range) {
+  if (!present(range)) return {};
+  return std::string(range.first, range.afterLast);
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> percentDecode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      out.push_back(in[i]);
+      continue;
+    }
+    if (i + 2 >= in.size()) return std::nullopt;
+    int hi = hexValue(in[i + 1]);
+    int lo = hexValue(in[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
+std::string percentEncode(std::string_view in, std::string_view keep) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : in) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 keep.find(static_cast<char>(c)) != std::string_view::npos;
+    if (plain) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::optional<Url> Url::parse(std::string_view input) {
+  std::string owned(input);
+  UriUriA uri;
+  const char* error = nullptr;
+  if (uriParseSingleUriExA(&uri, owned.data(), owned.data() + owned.size(), &error) != URI_SUCCESS) {
+    return std::nullopt;
+  }
+  Url url;
+  if (present(uri.scheme)) url.scheme = text(uri.scheme);
+  if (present(uri.userInfo)) url.userInfo = text(uri.userInfo);
+  const char* pathStart = owned.data();
+  if (present(uri.scheme)) pathStart = uri.scheme.afterLast + 1;
+  if (present(uri.hostText)) {
+    url.host = text(uri.hostText);
+    bool bracketed = uri.hostData.ip6 != nullptr || present(uri.hostData.ipFuture);
+    url.hostIsIPv6 = uri.hostData.ip6 != nullptr;
+    pathStart = uri.hostText.afterLast + (bracketed ? 1 : 0);
+  }
+  if (present(uri.portText)) {
+    pathStart = uri.portText.afterLast;
+    std::string port = text(uri.portText);
+    if (!port.empty()) {
+      int value = 0;
+      auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+      if (ec != std::errc() || end != port.data() + port.size() || value > 65535) {
+        uriFreeUriMembersA(&uri);
+        return std::nullopt;
+      }
+      url.port = value;
+    }
+  }
+  const char* pathEnd = owned.data() + owned.size();
+  if (present(uri.query)) {
+    url.query = text(uri.query);
+    pathEnd = uri.query.first - 1;
+  } else if (present(uri.fragment)) {
+    pathEnd = uri.fragment.first - 1;
+  }
+  if (present(uri.fragment)) url.fragment = text(uri.fragment);
+  if (pathEnd > pathStart) url.path = std::string(pathStart, pathEnd);
+  uriFreeUriMembersA(&uri);
+  return url;
+}
+
+std::optional<std::vector<Url::QueryItem>> Url::queryItems() const {
+  if (!query) return std::nullopt;
+  std::vector<QueryItem> items;
+  if (query->empty()) return items;
+  std::string_view rest = *query;
+  while (true) {
+    auto amp = rest.find('&');
+    std::string_view piece = rest.substr(0, amp);
+    auto eq = piece.find('=');
+    QueryItem item;
+    item.name = percentDecode(piece.substr(0, eq)).value_or(std::string(piece.substr(0, eq)));
+    if (eq != std::string_view::npos) {
+      auto raw = piece.substr(eq + 1);
+      item.value = percentDecode(raw).value_or(std::string(raw));
+    }
+    items.push_back(std::move(item));
+    if (amp == std::string_view::npos) break;
+    rest = rest.substr(amp + 1);
+  }
+  return items;
+}
+
+std::optional<Url::QueryItem> Url::queryItem(std::string_view name) const {
+  auto items = queryItems();
+  if (!items) return std::nullopt;
+  for (auto& item : *items) {
+    if (item.name == name) return item;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Url::hostForAddress() const {
+  if (!host) return std::nullopt;
+  return hostIsIPv6 ? "[" + *host + "]" : *host;
+}
+
+std::optional<std::string> Url::origin() const {
+  if (!scheme || !host) return std::nullopt;
+  std::string out = *scheme + "://" + *hostForAddress();
+  if (port) out += ":" + std::to_string(*port);
+  return out;
+}
+
+std::string Url::toString() const {
+  std::string out;
+  if (scheme) out += *scheme + ":";
+  if (host) {
+    out += "//";
+    if (userInfo) out += *userInfo + "@";
+    out += *hostForAddress();
+    if (port) out += ":" + std::to_string(*port);
+  }
+  out += path;
+  if (query) out += "?" + *query;
+  if (fragment) out += "#" + *fragment;
+  return out;
+}
+
+}  // namespace vesk
