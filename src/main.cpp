@@ -1,29 +1,112 @@
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/args.hpp"
+#include "core/cli.hpp"
+#include "core/core.hpp"
 #include "foundation/constants.hpp"
+#include "foundation/paths.hpp"
 
-// The process entry. Modes beyond --version arrive with the subsystems that run them.
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (!args.empty() && args[0] == "--version") {
-    std::printf("Vesk for Mac %s\n", vesk::VERSION);
-    std::exit(0);
-  }
-  if (!args.empty() && args[0] == "--pair" && args.size() == 1) {
-    std::printf("usage: Vesk --pair https://SERVER\n");
-    std::exit(2);
-  }
-  if (!args.empty() && args[0] == "--sign-in" && args.size() == 1) {
-    std::printf("usage: Vesk --sign-in https://SERVER [--no-server]\n");
-    std::exit(2);
-  }
-  if (!args.empty() && args[0] == "--check-update" && args.size() == 1) {
-    std::printf("usage: Vesk --check-update PATH.dmg\n");
-    std::exit(2);
-  }
+#if __has_include("core/runner.hpp")
+#include "core/runner.hpp"
+#endif
+#if __has_include("selftest/selftest.hpp")
+#include "selftest/selftest.hpp"
+#endif
+
+namespace {
+
+using namespace vesk;
+
+int runWorker() {
+#if __has_include("core/runner.hpp")
+  return Runner::main(Paths());
+#else
+  std::fprintf(stderr, "vesk: the worker runner is not built yet\n");
+  return 1;
+#endif
+}
+
+int runSelftest() {
+#if __has_include("selftest/selftest.hpp")
+  return selftest();
+#else
+  std::fprintf(stderr, "vesk: the self-test is not built yet\n");
+  return 1;
+#endif
+}
+
+int startApplication() {
   std::fprintf(stderr, "vesk: the menu-bar application is not built yet\n");
   return 1;
+}
+
+// The operand of --pair, --sign-in and --check-update; without one the mode's
+// usage line ends the process with 2.
+const std::string& operandOr(const char* usage) {
+  if (args().size() < 2) {
+    std::printf("%s\n", usage);
+    std::exit(2);
+  }
+  return args()[1];
+}
+
+int signOut() {
+  return CLI::wait([] { Core().signOut(); });
+}
+
+int disconnect() {
+  bool force = flag("--force");
+  return CLI::wait([force] { Core().disconnect(force); });
+}
+
+int uninstall() {
+  bool force = flag("--force");
+  return CLI::wait([force] { Core().uninstall(force); });
+}
+
+// A relative path is taken against the current directory.
+std::filesystem::path fileOperand(const std::string& text) { return std::filesystem::absolute(text); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  storeArgs(argc, argv);
+  if (args().empty()) return startApplication();
+  const std::string& mode = args()[0];
+
+  if (mode == "--version") {
+    std::printf("Vesk for Mac %s\n", VERSION);
+    std::exit(0);
+  }
+  if (mode == "--selftest") std::exit(runSelftest());
+  if (mode == "--run-worker") std::exit(runWorker());
+  if (mode == "--pair") {
+    const std::string& server = operandOr("usage: Vesk --pair https://SERVER");
+    Core core;
+    std::exit(CLI::pair(core, server));
+  }
+  if (mode == "--test-keep-token") std::exit(2);
+  if (mode == "--sign-in") {
+    const std::string& server = operandOr("usage: Vesk --sign-in https://SERVER [--no-server]");
+    Core core;
+    std::exit(CLI::signIn(core, server, !flag("--no-server")));
+  }
+  if (mode == "--sign-out") std::exit(signOut());
+  if (mode == "--render-screens") std::exit(2);
+  if (mode == "--test-passkeys") std::exit(2);
+  if (mode == "--check-update") {
+    const std::string& dmg = operandOr("usage: Vesk --check-update PATH.dmg");
+    std::exit(CLI::checkUpdate(fileOperand(dmg)));
+  }
+  if (mode == "--status") {
+    Core core;
+    std::exit(CLI::status(core));
+  }
+  if (mode == "--disconnect") std::exit(disconnect());
+  if (mode == "--uninstall") std::exit(uninstall());
+  return startApplication();
 }

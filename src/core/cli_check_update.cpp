@@ -1,0 +1,48 @@
+#include <filesystem>
+#include <system_error>
+
+#include "core/cli.hpp"
+#include "core/updater.hpp"
+#include "foundation/wire_records.hpp"
+#include "platform/bundle.hpp"
+#include "platform/uuid.hpp"
+
+namespace vesk {
+namespace fs = std::filesystem;
+namespace {
+
+// The scratch folder of one check, removed however the check ends.
+class ScratchFolder {
+ public:
+  ScratchFolder() : path_(fs::temp_directory_path() / ("vesk-check-" + randomUUID())) {}
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
+int CLI::checkUpdate(const fs::path& dmg) {
+  const fs::path image = fs::absolute(dmg);
+  return wait([&image] {
+    ScratchFolder scratch;
+    // Only the name is expected: the version and build of a package checked by
+    // hand are not compared with any offer.
+    MacAppInfo expected;
+    expected.available = true;
+    expected.name = "Vesk.dmg";
+    const fs::path app = Updater::stage(image, expected, scratch.path());
+    out({{"ok", true},
+         {"version", infoValueIn(app, "CFBundleShortVersionString").value_or("")},
+         {"source", infoValueIn(app, "VeskSource").value_or("")}});
+  });
+}
+
+}  // namespace vesk

@@ -1,0 +1,263 @@
+#include "core/launch_agents.hpp"
+
+#include <plist/plist.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include "core/installer.hpp"
+#include "foundation/constants.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/errors.hpp"
+#include "platform/programs.hpp"
+#include "platform/utf8.hpp"
+
+namespace vesk {
+namespace fs = std::filesystem;
+namespace {
+
+struct PlistFree {
+  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistNode = std::unique_ptr<void, PlistFree>;
+
+plist_t toNode(const PlistValue& value);
+
+plist_t toNode(const PlistDict& dict) {
+  plist_t node = plist_new_dict();
+  for (const auto& [key, member] : dict) plist_dict_set_item(node, key.c_str(), toNode(member));
+  return node;
+}
+
+plist_t toNode(const PlistValue& value) {
+  if (auto* b = value.boolean()) return plist_new_bool(*b ? 1 : 0);
+  if (auto* i = value.integer()) return plist_new_uint(static_cast<std::uint64_t>(*i));
+  if (auto* d = std::get_if<double>(&value.value)) return plist_new_real(*d);
+  if (auto* s = value.string()) return plist_new_string(s->c_str());
+  if (auto* a = value.array()) {
+    plist_t node = plist_new_array();
+    for (const auto& item : *a) plist_array_append_item(node, toNode(item));
+    return node;
+  }
+  return toNode(*value.dict());
+}
+
+std::optional<PlistValue> fromNode(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      std::uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      return PlistValue(b != 0);
+    }
+    case PLIST_UINT: {
+      std::uint64_t i = 0;
+      plist_get_uint_val(node, &i);
+      return PlistValue(static_cast<std::int64_t>(i));
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      return PlistValue(d);
+    }
+    case PLIST_STRING: {
+      std::uint64_t length = 0;
+      const char* s = plist_get_string_ptr(node, &length);
+      return PlistValue(std::string(s ? s : "", s ? length : 0));
+    }
+    case PLIST_ARRAY: {
+      PlistValue::Array array;
+      for (std::uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+        if (auto item = fromNode(plist_array_get_item(node, i))) array.push_back(std::move(*item));
+      }
+      return PlistValue(std::move(array));
+    }
+    case PLIST_DICT: {
+      PlistDict dict;
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      for (;;) {
+        char* key = nullptr;
+        plist_t member = nullptr;
+        plist_dict_next_item(node, it, &key, &member);
+        if (!member) {
+          std::free(key);
+          break;
+        }
+        if (auto converted = fromNode(member); key && converted) dict.emplace(key, std::move(*converted));
+        std::free(key);
+      }
+      std::free(it);
+      return PlistValue(std::move(dict));
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+PlistNode parseNode(const std::string& bytes) {
+  if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+  plist_t node = nullptr;
+  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &node);
+  return PlistNode(node);
+}
+
+void createFolders(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) throw SystemError(ec.value(), "couldn't create " + path.string());
+}
+
+std::string absolute(const std::string& executable) {
+  std::error_code ec;
+  fs::path path = fs::absolute(executable, ec);
+  return ec ? executable : path.lexically_normal().string();
+}
+
+// Trims white space and line breaks, the Unicode ones too, from both ends of UTF-8 text.
+std::string trimmed(const std::string& text) {
+  auto spaceAt = [&](std::size_t i) -> std::size_t {  // the length of a space starting at i, else 0
+    static const char* const wide[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+                                       "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+                                       "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+    if (std::string_view(" \t\n\r\v\f").find(text[i]) != std::string_view::npos) return 1;
+    for (const char* space : wide) {
+      if (std::string_view(text).substr(i).starts_with(space)) return std::string_view(space).size();
+    }
+    return 0;
+  };
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t n = spaceAt(begin);
+    if (n == 0) break;
+    begin += n;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t n = spaceAt(start);
+    if (n == 0 || start + n != end) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string workerTarget() { return Installer::domain() + "/" + WORKER_LABEL; }
+
+}  // namespace
+
+std::optional<PlistValue> parsePlist(const std::string& bytes) {
+  PlistNode node = parseNode(bytes);
+  if (!node) return std::nullopt;
+  return fromNode(node.get());
+}
+
+std::optional<PlistValue> readPlist(const fs::path& path) {
+  auto bytes = readFile(path);
+  if (!bytes) return std::nullopt;
+  return parsePlist(*bytes);
+}
+
+std::string plistXML(const PlistDict& dict) {
+  PlistNode node(toNode(dict));
+  char* xml = nullptr;
+  std::uint32_t length = 0;
+  plist_to_xml(node.get(), &xml, &length);
+  if (!xml) throw Error("couldn't write the property list");
+  std::string text(xml, length);
+  plist_to_xml_free(xml);
+  return text;
+}
+
+namespace Installer {
+
+PlistDict workerAgent(const Paths& paths, const std::string& executable) {
+  return {
+      {"Label", WORKER_LABEL},
+      {AGENT_MARKER, true},
+      {"ProgramArguments", PlistValue::Array{absolute(executable), "--run-worker"}},
+      {"RunAtLoad", true},
+      {"KeepAlive", true},
+      {"ThrottleInterval", 10},
+      {"ProcessType", "Interactive"},
+      {"LimitLoadToSessionType", "Aqua"},
+      {"StandardOutPath", paths.log().string()},
+      {"StandardErrorPath", paths.log().string()},
+      {"EnvironmentVariables", PlistDict{{"LANG", "en_US.UTF-8"}, {"PATH", workerPath(paths)}}},
+  };
+}
+
+PlistDict appAgent(const Paths&, const std::string& executable) {
+  return {
+      {"Label", APP_LABEL},
+      {AGENT_MARKER, true},
+      {"ProgramArguments", PlistValue::Array{absolute(executable), "--background"}},
+      {"RunAtLoad", true},
+      {"KeepAlive", false},
+      {"LimitLoadToSessionType", "Aqua"},
+      {"ProcessType", "Interactive"},
+  };
+}
+
+void writePlist(const PlistDict& dict, const fs::path& path) {
+  createFolders(path.parent_path());
+  writeFileAtomically(path, plistXML(dict));
+}
+
+bool isOurs(const fs::path& plist) {
+  auto bytes = readFile(plist);
+  if (!bytes) return false;
+  PlistNode node = parseNode(*bytes);
+  if (!node || plist_get_node_type(node.get()) != PLIST_DICT) return false;
+  plist_t marker = plist_dict_get_item(node.get(), AGENT_MARKER);
+  if (!marker || plist_get_node_type(marker) != PLIST_BOOLEAN) return false;
+  std::uint8_t value = 0;
+  plist_get_bool_val(marker, &value);
+  return value != 0;
+}
+
+std::optional<std::string> otherInstall(const Paths& paths) {
+  std::error_code ec;
+  if (!fs::exists(paths.workerPlist(), ec)) return std::nullopt;
+  if (isOurs(paths.workerPlist())) return std::nullopt;
+  auto name = readFile(paths.nameFile());
+  if (!name || !isValidUTF8(*name)) return "a server joined with a command";
+  return trimmed(*name);
+}
+
+std::string domain() { return "gui/" + std::to_string(::getuid()); }
+
+std::string launchctl(const std::vector<std::string>& args) {
+  try {
+    return run(programPath(Program::launchctl), args, false);
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+void startWorker(const Paths& paths) {
+  launchctl({"bootout", workerTarget()});
+  launchctl({"bootstrap", domain(), paths.workerPlist().string()});
+  launchctl({"kickstart", "-k", workerTarget()});
+}
+
+void restartWorker() { launchctl({"kickstart", "-k", workerTarget()}); }
+
+void stopWorker() { launchctl({"bootout", workerTarget()}); }
+
+bool workerRunning() { return launchctl({"print", workerTarget()}).find("state = running") != std::string::npos; }
+
+void setOpenAtLogin(bool on, const Paths& paths, const std::string& executable) {
+  if (on) {
+    writePlist(appAgent(paths, executable), paths.appPlist());
+    return;
+  }
+  std::error_code ignored;
+  fs::remove(paths.appPlist(), ignored);
+}
+
+}  // namespace Installer
+}  // namespace vesk

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "foundation/paths.hpp"
+
+namespace vesk {
+
+// One property-list value: the kinds the launchd agents use. Reading a file of another
+// kind (data, date, uid) leaves those members out.
+struct PlistValue {
+  using Array = std::vector<PlistValue>;
+  using Dict = std::map<std::string, PlistValue>;
+
+  PlistValue(bool b) : value(b) {}
+  PlistValue(int i) : value(std::int64_t{i}) {}
+  PlistValue(std::int64_t i) : value(i) {}
+  PlistValue(double d) : value(d) {}
+  PlistValue(const char* s) : value(std::string(s)) {}
+  PlistValue(std::string s) : value(std::move(s)) {}
+  PlistValue(Array a) : value(std::move(a)) {}
+  PlistValue(Dict d) : value(std::move(d)) {}
+
+  const bool* boolean() const { return std::get_if<bool>(&value); }
+  const std::int64_t* integer() const { return std::get_if<std::int64_t>(&value); }
+  const std::string* string() const { return std::get_if<std::string>(&value); }
+  const Array* array() const { return std::get_if<Array>(&value); }
+  const Dict* dict() const { return std::get_if<Dict>(&value); }
+  bool operator==(const PlistValue&) const = default;
+
+  std::variant<bool, std::int64_t, double, std::string, Array, Dict> value;
+};
+using PlistDict = PlistValue::Dict;
+
+// The property list of any format (XML or binary) in `bytes`, or nothing.
+std::optional<PlistValue> parsePlist(const std::string& bytes);
+// The property list in the file at `path`, or nothing when it cannot be read or parsed.
+std::optional<PlistValue> readPlist(const std::filesystem::path& path);
+// `dict` as an XML property list.
+std::string plistXML(const PlistDict& dict);
+
+namespace Installer {
+
+// The marker key every agent the application writes carries, set to true.
+inline constexpr const char* AGENT_MARKER = "VeskMacApp";
+
+// The worker agent: keeps the runner (this executable with --run-worker) alive.
+PlistDict workerAgent(const Paths& paths, const std::string& executable);
+// The login agent: opens the application at login with --background.
+PlistDict appAgent(const Paths& paths, const std::string& executable);
+
+// Writes `dict` as an XML property list to `path`, atomically, first creating the
+// folders above it. Throws the file system's error.
+void writePlist(const PlistDict& dict, const std::filesystem::path& path);
+
+// Whether the plist at `path` is a dictionary whose marker is the boolean true.
+bool isOurs(const std::filesystem::path& plist);
+
+// The name of a worker that the service's command-line installer put at the worker
+// agent's path, or nothing when there is no such agent or it is our own.
+std::optional<std::string> otherInstall(const Paths& paths);
+
+// "gui/" and this user's id: the launchd domain of the person's login.
+std::string domain();
+
+// Runs launchctl with `args`, its status unchecked; a launchctl that cannot be started
+// counts as one that said nothing. The output is returned for those who read it.
+std::string launchctl(const std::vector<std::string>& args);
+
+// Unloads the worker agent, loads its plist as it is now on disk and kicks the runner.
+void startWorker(const Paths& paths);
+void restartWorker();
+void stopWorker();
+// Whether launchd reports the worker agent as running.
+bool workerRunning();
+
+// Writes (on) or removes (off) the login agent; only the write can throw.
+void setOpenAtLogin(bool on, const Paths& paths, const std::string& executable);
+
+}  // namespace Installer
+}  // namespace vesk

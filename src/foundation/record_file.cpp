@@ -1,0 +1,28 @@
+#include "foundation/record_file.hpp"
+
+#include <system_error>
+
+#include "platform/atomic_file.hpp"
+#include "platform/errors.hpp"
+
+namespace vesk {
+std::optional<std::string> readRecordFile(const std::filesystem::path& file) {
+  // Only a plain file: opening a pipe left in its place would wait forever.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  return readFile(file);
+}
+
+void writeRecordFile(const std::filesystem::path& file, std::string_view bytes) {
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) throw SystemError(error.value(), "couldn't create " + file.parent_path().string());
+  writeFileAtomically(file, bytes);
+}
+
+void removeRecordFile(const std::filesystem::path& file) {
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+}
+
+}  // namespace vesk

@@ -1,0 +1,7 @@
+#include "platform/appkit/view.hpp"
+
+namespace vesk::appkit {
+
+View::~View() = default;
+
+}  // namespace vesk::appkit

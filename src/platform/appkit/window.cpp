@@ -1,0 +1,245 @@
+#include "platform/appkit/window.hpp"
+
+#include <vector>
+
+#include "platform/appkit/application.hpp"
+
+namespace vesk::appkit {
+namespace {
+
+std::map<std::string, Rect>& savedFrames() {
+  static std::map<std::string, Rect> frames;
+  return frames;
+}
+
+std::uint64_t nextWindowNumber() {
+  static std::uint64_t number = 0;
+  return ++number;
+}
+
+}  // namespace
+
+WindowDelegate::~WindowDelegate() = default;
+bool WindowDelegate::windowShouldClose(Window&) { return true; }
+void WindowDelegate::windowWillClose(Window&) {}
+std::optional<std::uint64_t> WindowDelegate::willUseFullScreenPresentationOptions(Window&, std::uint64_t) {
+  return std::nullopt;
+}
+
+Screen& Screen::main() {
+  static Screen screen;
+  return screen;
+}
+
+void Screen::setFrames(Rect frame, Rect visibleFrame) {
+  frame_ = frame;
+  visibleFrame_ = visibleFrame;
+}
+
+std::shared_ptr<Window> Window::make(Rect contentRect, std::uint64_t styleMask, BackingStore backing, bool defer) {
+  auto window = std::make_shared<Window>(Passkey{}, contentRect, styleMask, backing, defer);
+  Application::shared().registerWindow(window);
+  return window;
+}
+
+Window::Window(Passkey, Rect contentRect, std::uint64_t styleMask, BackingStore backing, bool defer)
+    : number_(nextWindowNumber()), styleMask_(styleMask), backing_(backing), defer_(defer) {
+  frame_ = contentRect;
+  if ((styleMask_ & StyleMask::fullSizeContentView) == 0) frame_.size.height += stripHeight();
+}
+
+Window::~Window() = default;
+
+void Window::setAppearance(std::optional<Appearance> appearance) {
+  appearance_ = std::move(appearance);
+  if (contentView_) contentView_->effectiveAppearanceChanged();
+}
+
+Appearance Window::effectiveAppearance() const {
+  return appearance_ ? *appearance_ : Application::shared().effectiveAppearance();
+}
+
+void Window::setFrame(Rect frame) {
+  frame_ = frame;
+  if (contentView_) contentView_->setFrame(contentRect());
+  saveFrame();
+}
+
+double Window::stripHeight() const {
+  if ((styleMask_ & StyleMask::titled) == 0) return 0;
+  return toolbar_ ? toolbarTitlebarHeight : titlebarHeight;
+}
+
+Rect Window::contentRect() const {
+  Rect content{{0, 0}, frame_.size};
+  if ((styleMask_ & StyleMask::fullSizeContentView) == 0) content.size.height -= stripHeight();
+  return content;
+}
+
+void Window::setContentSize(Size size) {
+  frame_.size = size;
+  if ((styleMask_ & StyleMask::fullSizeContentView) == 0) frame_.size.height += stripHeight();
+  if (contentView_) contentView_->setFrame(contentRect());
+  saveFrame();
+}
+
+Rect Window::contentLayoutRect() const {
+  Rect layout = contentRect();
+  bool underTitlebar = (styleMask_ & StyleMask::fullSizeContentView) != 0;
+  if (underTitlebar && !isFullScreen()) layout.size.height -= stripHeight();
+  if (layout.size.height < 0) layout.size.height = 0;
+  return layout;
+}
+
+std::optional<Rect> Window::standardWindowButton(WindowButton button) const {
+  if ((styleMask_ & StyleMask::titled) == 0) return std::nullopt;
+  double first = toolbar_ ? 20 : 7;
+  double x = first + 20 * static_cast<int>(button);
+  double y = frame_.size.height - stripHeight() / 2 - 8;
+  return makeRect(x, y, 14, 16);
+}
+
+void Window::center() {
+  Rect visible = Screen::main().visibleFrame();
+  frame_.origin.x = visible.midX() - frame_.size.width / 2;
+  frame_.origin.y = visible.midY() - frame_.size.height / 2;
+  saveFrame();
+}
+
+bool Window::setFrameUsingName(const std::string& name) {
+  auto found = savedFrames().find(name);
+  if (found == savedFrames().end()) return false;
+  setFrame(found->second);
+  return true;
+}
+
+bool Window::setFrameAutosaveName(const std::string& name) {
+  for (const auto& other : Application::shared().windows()) {
+    if (other.get() != this && !name.empty() && other->autosaveName_ == name) return false;
+  }
+  autosaveName_ = name;
+  saveFrame();
+  return true;
+}
+
+void Window::saveFrame() {
+  if (!autosaveName_.empty()) savedFrames()[autosaveName_] = frame_;
+}
+
+void Window::resetSavedFrames() { savedFrames().clear(); }
+
+void Window::setContentView(std::shared_ptr<View> view) {
+  if (contentView_) contentView_->setWindow({});
+  contentView_ = std::move(view);
+  if (!contentView_) return;
+  contentView_->setWindow(weak_from_this());
+  contentView_->setFrame(contentRect());
+  contentView_->effectiveAppearanceChanged();
+}
+
+bool Window::isKeyWindow() const { return Application::shared().keyWindow().get() == this; }
+
+void Window::orderFront() {
+  if (miniaturized_) {
+    deminiaturize();
+    return;
+  }
+  visible_ = true;
+}
+
+void Window::orderOut() {
+  visible_ = false;
+  Application::shared().resignKeyWindow(*this);
+}
+
+void Window::makeKeyWindow() {
+  if (!visible_) return;
+  Application::shared().setKeyWindow(shared_from_this());
+}
+
+void Window::makeKeyAndOrderFront() {
+  orderFront();
+  makeKeyWindow();
+}
+
+void Window::close() {
+  auto self = shared_from_this();
+  if (auto delegate = delegate_.lock()) delegate->windowWillClose(*this);
+  post(WindowNotification::willClose);
+  visible_ = false;
+  miniaturized_ = false;
+  Application::shared().resignKeyWindow(*this);
+}
+
+void Window::performClose() {
+  if ((styleMask_ & StyleMask::closable) == 0) return;
+  if (auto delegate = delegate_.lock()) {
+    if (!delegate->windowShouldClose(*this)) return;
+  }
+  close();
+}
+
+void Window::miniaturize() {
+  if ((styleMask_ & StyleMask::miniaturizable) == 0 || miniaturized_) return;
+  miniaturized_ = true;
+  visible_ = false;
+  Application::shared().resignKeyWindow(*this);
+  post(WindowNotification::didMiniaturize);
+}
+
+void Window::deminiaturize() {
+  if (!miniaturized_) return;
+  miniaturized_ = false;
+  visible_ = true;
+  post(WindowNotification::didDeminiaturize);
+}
+
+void Window::zoom() {
+  if ((styleMask_ & StyleMask::resizable) == 0) return;
+  if (zoomed_) {
+    zoomed_ = false;
+    setFrame(zoomRestore_);
+    return;
+  }
+  zoomRestore_ = frame_;
+  zoomed_ = true;
+  setFrame(Screen::main().visibleFrame());
+}
+
+void Window::toggleFullScreen() {
+  if ((styleMask_ & StyleMask::resizable) == 0) return;
+  auto self = shared_from_this();
+  if (isFullScreen()) {
+    post(WindowNotification::willExitFullScreen);
+    styleMask_ &= ~StyleMask::fullScreen;
+    post(WindowNotification::didExitFullScreen);
+    return;
+  }
+  post(WindowNotification::willEnterFullScreen);
+  styleMask_ |= StyleMask::fullScreen;
+  post(WindowNotification::didEnterFullScreen);
+}
+
+bool Window::makeFirstResponder(std::nullptr_t) {
+  if (contentView_) contentView_->resignFocus();
+  return true;
+}
+
+Window::ObserverToken Window::addObserver(WindowNotification name, std::function<void()> handler) {
+  ObserverToken token = nextToken_++;
+  observers_[token] = {name, std::move(handler)};
+  return token;
+}
+
+void Window::removeObserver(ObserverToken token) { observers_.erase(token); }
+
+void Window::post(WindowNotification name) {
+  // Observers may remove themselves while being told.
+  std::vector<std::function<void()>> handlers;
+  for (const auto& [token, entry] : observers_) {
+    if (entry.first == name) handlers.push_back(entry.second);
+  }
+  for (const auto& handler : handlers) handler();
+}
+
+}  // namespace vesk::appkit

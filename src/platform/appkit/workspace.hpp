@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/url.hpp"
+
+namespace vesk::appkit {
+
+// The shared workspace's way of opening an address in the person's default
+// application for it (a web page in the browser). On Linux it goes through
+// GIO's default handler; tests put a recorder in its place.
+class Workspace {
+ public:
+  using Opener = std::function<bool(const std::string& url)>;
+
+  static Workspace& shared();
+  // Whether the system took the address.
+  bool open(const Url& url);
+
+  // Tests: every address is handed to `opener` instead; an empty one restores
+  // the system's.
+  void setOpener(Opener opener) { opener_ = std::move(opener); }
+
+ private:
+  Opener opener_;
+};
+
+// Records what the workspace was asked to open, for its scope.
+class RecordingWorkspace {
+ public:
+  RecordingWorkspace();
+  ~RecordingWorkspace();
+  RecordingWorkspace(const RecordingWorkspace&) = delete;
+  RecordingWorkspace& operator=(const RecordingWorkspace&) = delete;
+  const std::vector<std::string>& opened() const { return opened_; }
+
+ private:
+  std::vector<std::string> opened_;
+};
+
+}  // namespace vesk::appkit

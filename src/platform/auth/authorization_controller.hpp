@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/auth/authorization.hpp"
+#include "platform/auth/presentation_anchor.hpp"
+
+namespace vesk {
+
+class AuthorizationController;
+
+// Told how the system's sheet ended.
+class AuthorizationControllerDelegate {
+ public:
+  virtual ~AuthorizationControllerDelegate();
+  virtual void authorizationController(AuthorizationController& controller,
+                                       const Authorization& didCompleteWithAuthorization) = 0;
+  virtual void authorizationController(AuthorizationController& controller,
+                                       const AuthorizationError& didCompleteWithError) = 0;
+};
+
+// Asked for the window the sheet is shown over.
+class AuthorizationControllerPresentationContextProviding {
+ public:
+  virtual ~AuthorizationControllerPresentationContextProviding();
+  virtual std::shared_ptr<PresentationAnchor> presentationAnchor(AuthorizationController& controller) = 0;
+};
+
+// Runs authorization requests on the platform authenticator and reports the
+// outcome to its delegate on the main queue. Linux has no platform authenticator:
+// every request ends in the "not handled" error, unless a test authenticator is in
+// place (testing_only::ScopedAuthenticator).
+class AuthorizationController : public std::enable_shared_from_this<AuthorizationController> {
+ public:
+  explicit AuthorizationController(std::vector<AuthorizationRequest> requests);
+
+  std::weak_ptr<AuthorizationControllerDelegate> delegate;
+  std::weak_ptr<AuthorizationControllerPresentationContextProviding> presentationContextProvider;
+
+  const std::vector<AuthorizationRequest>& authorizationRequests() const { return requests_; }
+
+  // Shows the system's sheet; the answer arrives later through the delegate.
+  // The controller must be held by a shared_ptr.
+  void performRequests();
+
+  // The system's answer, handed to the delegate (when it still exists).
+  void finish(const AuthorizationResult& result);
+
+ private:
+  std::vector<AuthorizationRequest> requests_;
+};
+
+// The sentence the Linux build answers every request with.
+inline constexpr const char* NO_PLATFORM_AUTHENTICATOR = "This computer has no passkey authenticator.";
+
+namespace testing_only {
+
+// Stands in for the platform authenticator while it exists. Every performRequests
+// is recorded as a sheet (with the anchor the controller's provider gave at once);
+// `respond`, when set and giving an answer, answers it at once (on the main queue);
+// otherwise the sheet stays open until `answer` is called.
+class ScopedAuthenticator {
+ public:
+  struct Sheet {
+    std::shared_ptr<AuthorizationController> controller;
+    std::weak_ptr<PresentationAnchor> anchor;  // as a system would, it keeps no window alive
+  };
+
+  ScopedAuthenticator();
+  ~ScopedAuthenticator();
+  ScopedAuthenticator(const ScopedAuthenticator&) = delete;
+  ScopedAuthenticator& operator=(const ScopedAuthenticator&) = delete;
+
+  std::function<std::optional<AuthorizationResult>(const AuthorizationController&)> respond;
+  std::vector<Sheet> sheets;
+
+  // Answers the sheet at that index, directly (the caller is on the main queue).
+  void answer(std::size_t index, const AuthorizationResult& result);
+};
+
+}  // namespace testing_only
+}  // namespace vesk

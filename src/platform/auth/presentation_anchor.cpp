@@ -1,0 +1,7 @@
+#include "platform/auth/presentation_anchor.hpp"
+
+namespace vesk {
+
+PresentationAnchor::~PresentationAnchor() = default;
+
+}  // namespace vesk

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vesk {
+
+// The value of one entitlement of the running program, as its property-list value
+// in JSON form. Linux programs carry no entitlements, so this finds none unless a
+// test has put some in place.
+std::optional<nlohmann::json> entitlementOfSelf(const std::string& name);
+
+namespace testing_only {
+
+// Puts the given entitlements (an object from name to value) in place for its scope.
+class ScopedEntitlements {
+ public:
+  explicit ScopedEntitlements(nlohmann::json entitlements);
+  ~ScopedEntitlements();
+  ScopedEntitlements(const ScopedEntitlements&) = delete;
+  ScopedEntitlements& operator=(const ScopedEntitlements&) = delete;
+};
+
+}  // namespace testing_only
+}  // namespace vesk

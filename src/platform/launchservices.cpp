@@ -1,0 +1,32 @@
+#include "platform/launchservices.hpp"
+
+#include <mutex>
+
+namespace vesk::LaunchServices {
+namespace {
+
+std::mutex& lock() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::function<void(const std::filesystem::path&, bool)>& recorder() {
+  static std::function<void(const std::filesystem::path&, bool)> fn;
+  return fn;
+}
+
+}  // namespace
+
+void registerURL(const std::filesystem::path& url, bool update) {
+  std::lock_guard guard(lock());
+  if (recorder()) recorder()(url, update);
+}
+
+namespace testing_only {
+void recordRegistrations(std::function<void(const std::filesystem::path&, bool)> fn) {
+  std::lock_guard guard(lock());
+  recorder() = std::move(fn);
+}
+}  // namespace testing_only
+
+}  // namespace vesk::LaunchServices

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+namespace vesk::LaunchServices {
+
+// Registers an application bundle with the system's application database, as an
+// update of an earlier registration when `update` is true. Linux keeps no such
+// database, so this reports nothing and does nothing.
+void registerURL(const std::filesystem::path& url, bool update);
+
+namespace testing_only {
+// Calls `recorder` with every registration until reset with an empty function.
+void recordRegistrations(std::function<void(const std::filesystem::path&, bool update)> recorder);
+}  // namespace testing_only
+
+}  // namespace vesk::LaunchServices

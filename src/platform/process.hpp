@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+struct ProcessOptions {
+  // Written to the child's standard input, which is then closed; without it the
+  // child reads /dev/null.
+  std::optional<std::string> input;
+  // Standard error into the same pipe as standard output, interleaved as written;
+  // false sends it to /dev/null.
+  bool mergeStderr = true;
+  // The child's whole environment; without it the child inherits ours.
+  std::optional<std::map<std::string, std::string>> environment;
+  std::optional<std::filesystem::path> workingDirectory;
+  // After this long the child is killed (SIGKILL) and result.timedOut is set.
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct ProcessResult {
+  int status = 0;         // the exit status, or 128 + the signal that ended it
+  bool timedOut = false;
+  std::string output;     // the bytes read from the pipe
+  // The output as text: the bytes when they are valid UTF-8, else empty.
+  std::string text() const;
+};
+
+// Runs the program at `path` (argv[0] is `path`) and waits for it. The output is
+// read to its end before the wait, while the input is written, so neither side
+// can block the other. The child starts with default signal dispositions, an empty
+// signal mask and no descriptor of ours but its three standard ones. Throws
+// SystemError when the program cannot be started (missing, not executable, no such
+// working folder).
+ProcessResult runProcess(const std::string& path, const std::vector<std::string>& args,
+                         const ProcessOptions& options = {});
+
+// Starts the program in a new session with its standard streams on /dev/null and
+// our environment, and does not wait for it: it is handed to init at once, so it
+// outlives us and never lingers as our zombie. Throws SystemError when it cannot
+// be started.
+void spawnDetached(const std::string& path, const std::vector<std::string>& args);
+
+}  // namespace vesk

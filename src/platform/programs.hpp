@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace vesk {
+
+// Every external program the system runs.
+enum class Program { launchctl, tar, hdiutil, spctl, ditto, xattr, open, sh, scutil };
+
+// The one table of external programs. tar and sh are the real ones; ditto, xattr
+// and open are the small stand-ins shipped beside the executable (in libexec under
+// the resources); launchctl, hdiutil, spctl and scutil keep their macOS paths and
+// so fail to start on Linux, which their callers already handle.
+std::string programPath(Program program);
+
+// The name a program goes by in the table ("ditto" for Program::ditto).
+std::string programName(Program program);
+
+namespace testing_only {
+// Points one entry of the table at another file (a recording stand-in) until
+// resetPrograms(). Only tests call these; nothing in the environment does.
+void overrideProgram(Program program, std::string path);
+void resetPrograms();
+}  // namespace testing_only
+
+}  // namespace vesk

@@ -1,0 +1,139 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "platform/appkit/geometry.hpp"
+#include "platform/ui/color.hpp"
+
+namespace vesk::ui {
+
+using appkit::Point;
+using appkit::Rect;
+using appkit::Size;
+
+// A vector path: moves, lines, cubic curves and closes.
+class Path {
+ public:
+  enum class Op { move, line, curve, close };
+  struct Element {
+    Op op;
+    Point to;
+    Point control1;
+    Point control2;
+    bool operator==(const Element&) const = default;
+  };
+
+  Path& move(Point to);
+  Path& line(Point to);
+  Path& curve(Point to, Point control1, Point control2);
+  Path& close();
+
+  const std::vector<Element>& elements() const { return elements_; }
+  bool operator==(const Path&) const = default;
+
+ private:
+  std::vector<Element> elements_;
+};
+
+enum class LineCap { butt, round, square };
+enum class LineJoin { miter, round, bevel };
+
+struct StrokeStyle {
+  double lineWidth = 1;
+  LineCap lineCap = LineCap::butt;
+  LineJoin lineJoin = LineJoin::miter;
+  double miterLimit = 10;
+  bool operator==(const StrokeStyle&) const = default;
+};
+
+// The drawing surface handed to canvases and image drawing handlers. Both the
+// declarative canvas calls (stroke a path with a colour and style) and the
+// lower-level state calls (line width, caps, stroke colour, stroke the current
+// path) are here; a renderer implements them, tests record them.
+class GraphicsContext {
+ public:
+  virtual ~GraphicsContext();
+
+  virtual void saveState() = 0;
+  virtual void restoreState() = 0;
+  virtual void translate(double dx, double dy) = 0;
+  virtual void scale(double sx, double sy) = 0;
+
+  virtual void addPath(const Path& path) = 0;
+  virtual void setLineWidth(double width) = 0;
+  virtual void setLineCap(LineCap cap) = 0;
+  virtual void setLineJoin(LineJoin join) = 0;
+  virtual void setMiterLimit(double limit) = 0;
+  virtual void setStrokeColor(const Color& color) = 0;
+  virtual void setFillColor(const Color& color) = 0;
+  virtual void strokePath() = 0;
+  virtual void fillPath() = 0;
+
+  virtual void stroke(const Path& path, const Color& color, const StrokeStyle& style) = 0;
+  virtual void fill(const Path& path, const Color& color) = 0;
+
+  // The context drawing is going to now, as AppKit's current graphics context;
+  // none outside a drawing pass.
+  static GraphicsContext* current();
+};
+
+// Makes a context current for its scope.
+class ScopedGraphicsContext {
+ public:
+  explicit ScopedGraphicsContext(GraphicsContext& context);
+  ~ScopedGraphicsContext();
+  ScopedGraphicsContext(const ScopedGraphicsContext&) = delete;
+  ScopedGraphicsContext& operator=(const ScopedGraphicsContext&) = delete;
+
+ private:
+  GraphicsContext* previous_;
+};
+
+// A context that keeps every call, for tests and for replay by a renderer.
+class RecordingContext : public GraphicsContext {
+ public:
+  enum class Kind {
+    saveState, restoreState, translate, scale, addPath, setLineWidth, setLineCap, setLineJoin,
+    setMiterLimit, setStrokeColor, setFillColor, strokePath, fillPath, stroke, fill,
+  };
+  struct Call {
+    Kind kind = Kind::saveState;
+    double x = 0;
+    double y = 0;
+    std::optional<Path> path;
+    std::optional<Color> color;
+    std::optional<StrokeStyle> style;
+    std::optional<LineCap> cap;
+    std::optional<LineJoin> join;
+  };
+
+  void saveState() override;
+  void restoreState() override;
+  void translate(double dx, double dy) override;
+  void scale(double sx, double sy) override;
+  void addPath(const Path& path) override;
+  void setLineWidth(double width) override;
+  void setLineCap(LineCap cap) override;
+  void setLineJoin(LineJoin join) override;
+  void setMiterLimit(double limit) override;
+  void setStrokeColor(const Color& color) override;
+  void setFillColor(const Color& color) override;
+  void strokePath() override;
+  void fillPath() override;
+  void stroke(const Path& path, const Color& color, const StrokeStyle& style) override;
+  void fill(const Path& path, const Color& color) override;
+
+  const std::vector<Call>& calls() const { return calls_; }
+  std::vector<Call> callsOf(Kind kind) const;
+
+  // Where a point of the drawing lands after the translations and scales
+  // recorded so far (in the order a Core Graphics context applies them).
+  Point map(Point p) const;
+
+ private:
+  Call& record(Kind kind, double x = 0, double y = 0);
+  std::vector<Call> calls_;
+};
+
+}  // namespace vesk::ui

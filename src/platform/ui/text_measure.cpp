@@ -1,0 +1,48 @@
+#include "platform/ui/text_measure.hpp"
+
+#include <vector>
+
+#include "platform/ui/characters.hpp"
+
+namespace vesk::ui {
+namespace {
+
+std::shared_ptr<const TextMeasurer>& current() {
+  static std::shared_ptr<const TextMeasurer> measurer = std::make_shared<FixedTextMeasurer>();
+  return measurer;
+}
+
+}  // namespace
+
+TextMeasurer::~TextMeasurer() = default;
+
+double FixedTextMeasurer::width(std::string_view text, const Font& font, double tracking) const {
+  double count = static_cast<double>(characterCount(text));
+  return count * (advance_ * font.size + tracking);
+}
+
+double FixedTextMeasurer::lineHeight(const Font& font) const { return 1.2 * font.size; }
+
+const TextMeasurer& textMeasurer() { return *current(); }
+
+ScopedTextMeasurer::ScopedTextMeasurer(std::shared_ptr<const TextMeasurer> measurer) : previous_(current()) {
+  current() = std::move(measurer);
+}
+
+ScopedTextMeasurer::~ScopedTextMeasurer() { current() = std::move(previous_); }
+
+std::string truncatedTail(std::string_view text, const Font& font, double width, double tracking) {
+  const TextMeasurer& measurer = textMeasurer();
+  if (measurer.width(text, font, tracking) <= width) return std::string(text);
+  const std::string ellipsis = "\u2026";
+  std::vector<std::string_view> all = characters(text);
+  std::string kept;
+  for (std::string_view character : all) {
+    std::string longer = kept + std::string(character);
+    if (measurer.width(longer + ellipsis, font, tracking) > width) break;
+    kept = std::move(longer);
+  }
+  return kept + ellipsis;
+}
+
+}  // namespace vesk::ui

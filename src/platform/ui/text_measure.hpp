@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/appkit/geometry.hpp"
+#include "platform/ui/view.hpp"
+
+namespace vesk::ui {
+
+// The one place that answers how large a text is. Layout questions (how wide a
+// pill is, where a one-line status is cut) go through the current measurer; the
+// renderer installs one over its font engine, tests use a fixed one.
+class TextMeasurer {
+ public:
+  virtual ~TextMeasurer();
+  // The width of `text` on one line.
+  virtual double width(std::string_view text, const Font& font, double tracking = 0) const = 0;
+  // The natural height of one line.
+  virtual double lineHeight(const Font& font) const = 0;
+};
+
+// Every character the same width (`advance` times the font size), lines 1.2
+// times the font size high.
+class FixedTextMeasurer : public TextMeasurer {
+ public:
+  explicit FixedTextMeasurer(double advance = 0.5) : advance_(advance) {}
+  double width(std::string_view text, const Font& font, double tracking = 0) const override;
+  double lineHeight(const Font& font) const override;
+
+ private:
+  double advance_;
+};
+
+const TextMeasurer& textMeasurer();
+
+// Puts a measurer in place for its scope.
+class ScopedTextMeasurer {
+ public:
+  explicit ScopedTextMeasurer(std::shared_ptr<const TextMeasurer> measurer);
+  ~ScopedTextMeasurer();
+  ScopedTextMeasurer(const ScopedTextMeasurer&) = delete;
+  ScopedTextMeasurer& operator=(const ScopedTextMeasurer&) = delete;
+
+ private:
+  std::shared_ptr<const TextMeasurer> previous_;
+};
+
+// `text` as it shows on one line of `width` points: whole when it fits, else
+// cut at the end, between characters, with "…" in place of the rest.
+std::string truncatedTail(std::string_view text, const Font& font, double width, double tracking = 0);
+
+}  // namespace vesk::ui

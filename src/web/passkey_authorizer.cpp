@@ -1,0 +1,7 @@
+#include "web/passkey_authorizer.hpp"
+
+namespace vesk {
+
+PasskeyAuthorizer::~PasskeyAuthorizer() = default;
+
+}  // namespace vesk
