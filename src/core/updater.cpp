@@ -209,9 +209,8 @@ void Updater::answered(bool manual, const MacAppInfo& answer, const std::functio
   auto outcome = std::make_shared<Outcome<fs::path>>();
   std::weak_ptr<Updater> weak = weak_from_this();
   postTaskAndReply(
-      [outcome, answer, server = server()] {
+      [outcome, answer, server = server(), folder = caches()] {
         try {
-          const fs::path folder = caches();
           fs::path file = download(answer, server, folder);
           outcome->value = stage(file, answer, folder / "staged");
           removeQuietly(file);
@@ -250,6 +249,8 @@ void Updater::failed(bool manual, const std::exception_ptr& error) {
 }
 
 std::optional<std::string> Updater::cantUpdateHere() const {
+  // Only an application bundle is ever swapped: never the folder of a bare executable.
+  if (installed().extension() != ".app") return "Vesk isn't in Applications";
   if (Mover::needsMove(installed())) return "Vesk isn't in Applications";
   const fs::path folder = installed().parent_path();
   if (!writable(folder) || !writable(installed())) return "this account can't change " + folder.string();

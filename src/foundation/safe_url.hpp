@@ -7,10 +7,8 @@
 
 namespace vesk {
 
-// Url::parse for texts from outside. An address whose authority is empty
-// ("https://", "vesk-server://?x") has no host, so it is refused here before the
-// parser sees it: the parser presents such an empty host by a pointer outside the
-// text, which Url::parse would read as a path.
+// Url::parse for texts from outside: an address whose authority is empty
+// ("https://", "vesk-server://?x") names no host and is refused.
 std::optional<Url> parseOutsideUrl(std::string_view text);
 
 }  // namespace vesk

@@ -19,14 +19,9 @@ constexpr std::string_view kUrlPathAllowed = "-._~!$&'()*+,;=:@/";
 
 HttpHeaders bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
 
-// Whether the text makes a URL at all. "scheme://" without a host does (the
-// transport then refuses it), and is kept from the parser, which can't take it.
+// Whether the text makes a URL at all; "scheme://" without a host does, and the
+// transport then refuses it.
 bool makesURL(const std::string& text) {
-  auto marker = text.find("://");
-  if (marker != std::string::npos && marker > 0) {
-    auto next = marker + 3;
-    if (next == text.size() || text[next] == '/' || text[next] == '?' || text[next] == '#') return true;
-  }
   return Url::parse(text).has_value();
 }
 

@@ -57,18 +57,7 @@ std::string_view trim(std::string_view text) {
 
 // "scheme://" followed by no host at all ("http://", "file:///x"). Told apart
 // before parsing: such a text makes a URL, but one that names no server.
-bool emptyAuthority(std::string_view address) {
-  auto marker = address.find("://");
-  if (marker == std::string_view::npos || marker == 0) return false;
-  auto rest = address.substr(marker + 3);
-  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
-}
-
 void checkAddress(const std::string& address) {
-  if (emptyAuthority(address)) {
-    std::string scheme = lowered(address.substr(0, address.find("://")));
-    throw URLError(scheme == "http" || scheme == "https" ? URLError::badURL : URLError::unsupportedURL);
-  }
   auto url = Url::parse(address);
   if (!url) throw URLError(URLError::badURL);
   std::string scheme = lowered(url->scheme.value_or(""));
@@ -131,7 +120,6 @@ struct Origin {
 };
 
 std::optional<Origin> originOf(std::string_view address) {
-  if (emptyAuthority(address)) return std::nullopt;
   auto url = Url::parse(address);
   if (!url || !url->scheme || !url->host || url->host->empty()) return std::nullopt;
   Origin origin{lowered(*url->scheme), lowered(*url->host), 0};

@@ -68,16 +68,11 @@ std::optional<Url> Url::parse(std::string_view input) {
   Url url;
   if (present(uri.scheme)) url.scheme = text(uri.scheme);
   if (present(uri.userInfo)) url.userInfo = text(uri.userInfo);
-  const char* pathStart = owned.data();
-  if (present(uri.scheme)) pathStart = uri.scheme.afterLast + 1;
   if (present(uri.hostText)) {
     url.host = text(uri.hostText);
-    bool bracketed = uri.hostData.ip6 != nullptr || present(uri.hostData.ipFuture);
     url.hostIsIPv6 = uri.hostData.ip6 != nullptr;
-    pathStart = uri.hostText.afterLast + (bracketed ? 1 : 0);
   }
   if (present(uri.portText)) {
-    pathStart = uri.portText.afterLast;
     std::string port = text(uri.portText);
     if (!port.empty()) {
       int value = 0;
@@ -89,15 +84,19 @@ std::optional<Url> Url::parse(std::string_view input) {
       url.port = value;
     }
   }
-  const char* pathEnd = owned.data() + owned.size();
-  if (present(uri.query)) {
-    url.query = text(uri.query);
-    pathEnd = uri.query.first - 1;
-  } else if (present(uri.fragment)) {
-    pathEnd = uri.fragment.first - 1;
-  }
+  if (present(uri.query)) url.query = text(uri.query);
   if (present(uri.fragment)) url.fragment = text(uri.fragment);
-  if (pathEnd > pathStart) url.path = std::string(pathStart, pathEnd);
+  // The path is cut from the text itself: for an empty authority the parser's
+  // ranges point into its own storage, not into the input.
+  std::string_view rest = owned;
+  std::size_t pos = url.scheme ? url.scheme->size() + 1 : 0;
+  if (rest.substr(pos, 2) == "//") {
+    pos = rest.find_first_of("/?#", pos + 2);
+    if (pos == std::string_view::npos) pos = rest.size();
+  }
+  std::size_t end = rest.find_first_of("?#", pos);
+  if (end == std::string_view::npos) end = rest.size();
+  url.path = std::string(rest.substr(pos, end - pos));
   uriFreeUriMembersA(&uri);
   return url;
 }

@@ -116,14 +116,29 @@ void mustRun(const std::vector<std::string>& command) {
 }
 
 // The session script: the command in a private D-Bus session with the user's
-// keyring unlocked. The command's standard error travels on descriptor 3, so the
-// bus's and the keyring's messages on descriptor 2 can be dropped.
+// keyring unlocked. The keyring daemon runs in the foreground so that it is
+// ended with the session, and the command starts only once the daemon owns its
+// bus name (else the bus would start a second, locked one). The command's
+// standard error travels on descriptor 3, so the bus's and the keyring's
+// messages on descriptor 2 can be dropped.
 constexpr const char* SESSION_SCRIPT = R"SH(#!/bin/sh
 cd "$HOME" || exit 97
 exec 3>&2 2>/dev/null
 exec dbus-run-session -- sh -c '
-  printf vesk | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-  "$@" 2>&3 3>&-' sh "$@"
+  printf vesk | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+  keyring=$!
+  tries=0
+  until gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets 2>/dev/null | grep -q true; do
+    tries=$((tries + 1))
+    [ $tries -lt 200 ] || exit 98
+    sleep 0.02
+  done
+  "$@" 2>&3 3>&-
+  status=$?
+  kill $keyring 2>/dev/null
+  wait $keyring 2>/dev/null
+  exit $status' sh "$@"
 )SH";
 
 std::string uniqueName() {
@@ -168,8 +183,12 @@ ThrowawayUser::ThrowawayUser() {
 }
 
 ThrowawayUser::~ThrowawayUser() {
-  endLeftoverProcesses();
-  runCommand({"/usr/sbin/userdel", name_}, "");
+  // A process that was just starting may escape one round, so try a few.
+  for (int round = 0; round < 10; ++round) {
+    endLeftoverProcesses();
+    if (runCommand({"/usr/sbin/userdel", name_}, "").status != 8) break;  // 8: still in use
+    usleep(100'000);
+  }
   std::error_code ignored;
   fs::remove_all(root_, ignored);
 }

@@ -10,6 +10,7 @@
 #include "foundation/account.hpp"
 #include "foundation/state.hpp"
 #include "platform/appkit/application.hpp"
+#include "platform/bundle.hpp"
 #include "platform/launchservices.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/programs.hpp"
@@ -230,6 +231,14 @@ TEST_F(UpdaterTest, ACopyOutsideApplicationsIsToldToDownloadByHand) {
   EXPECT_EQ(updater->cantUpdateHere(), "Vesk isn't in Applications");
   EXPECT_EQ(logLines(), std::vector<std::string>{"updater: Vesk 2.300.0 is out; Vesk isn't in Applications"});
   EXPECT_EQ(server.count("GET", DOWNLOAD), 0u);
+}
+
+TEST_F(UpdaterTest, AnExecutableOutsideABundleIsNeverReplaced) {
+  // Its folder lies in a folder named Applications, but it is no bundle to swap.
+  write(home() / "Applications/vesk/Vesk", "#!/bin/sh\n");
+  updater = make(home() / "Applications/vesk");
+  EXPECT_EQ(updater->cantUpdateHere(), "Vesk isn't in Applications");
+  EXPECT_EQ(Updater::RunningCopy::current().bundle, executablePath().parent_path());
 }
 
 TEST_F(UpdaterTest, ACopyThisAccountCantChangeIsToldToDownloadByHand) {

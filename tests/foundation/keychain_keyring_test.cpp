@@ -214,7 +214,8 @@ void runScenario(const std::string& scenario, const std::string& setUp) {
   ProcessOptions options;
   options.environment = environment;
   options.timeout = std::chrono::seconds(90);
-  auto result = runProcess("/usr/bin/dbus-run-session", {"--", "/bin/bash", "-c", script, std::filesystem::read_symlink("/proc/self/exe").string()}, options);
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  auto result = runProcess("/usr/bin/dbus-run-session", {"--", "/bin/bash", "-c", script, self}, options);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
@@ -225,7 +226,7 @@ bool inScenario(const char* name) {
   return scenario && std::string(scenario) == name;
 }
 
-TEST(KeyringLocked, ALockedKeyringIsRefusedWithoutAPrompt) {
+TEST(KeyringStates, ALockedKeyringIsRefusedWithoutAPrompt) {
   if (::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) GTEST_SKIP() << "no gnome-keyring";
   runScenario("locked", "printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null");
 }
@@ -257,7 +258,7 @@ TEST(KeyringScenario, Locked) {
   EXPECT_NO_THROW(Keychain::remove("h.example"));
 }
 
-TEST(KeyringLocked, AServiceWithoutADefaultKeyringIsRefusedWithoutAPrompt) {
+TEST(KeyringStates, AServiceWithoutADefaultKeyringIsRefusedWithoutAPrompt) {
   if (::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) GTEST_SKIP() << "no gnome-keyring";
   runScenario("no-default", "gnome-keyring-daemon --start --components=secrets >/dev/null");
 }
@@ -338,7 +339,7 @@ class SilentSecretService {
   bool owned_ = false, failed_ = false;
 };
 
-TEST(KeyringLocked, AServiceThatNeverAnswersIsRefusedInTime) {
+TEST(KeyringStates, AServiceThatNeverAnswersIsRefusedInTime) {
   runScenario("silent", ":");
 }
 

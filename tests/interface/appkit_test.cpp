@@ -355,5 +355,15 @@ TEST(Workspace, ARecorderTakesTheAddresses) {
   EXPECT_EQ(recorder.opened(), (std::vector<std::string>{"https://zyv.ai"}));
 }
 
+TEST(Workspace, TheDefaultApplicationCanBeFixedForTests) {
+  Workspace& workspace = Workspace::shared();
+  workspace.setDefaultApplication(std::string("org.example.Browser.desktop"));
+  EXPECT_EQ(workspace.applicationToOpen(*Url::parse("https://vesk.example")), "org.example.Browser.desktop");
+  workspace.setDefaultApplication(std::nullopt);
+  EXPECT_EQ(workspace.applicationToOpen(*Url::parse("https://vesk.example")), std::nullopt);
+  workspace.resetDefaultApplication();
+  EXPECT_EQ(workspace.applicationToOpen(*Url::parse("no-scheme-here")), std::nullopt);
+}
+
 }  // namespace
 }  // namespace vesk::appkit

@@ -110,10 +110,10 @@ TEST(Host, ReturnSubmitsTheFocusedFieldElseTheDefaultButtonAndEscapeCancels) {
                                                                    [&](std::string v) { draft = std::move(v); }},
                              [&] { ++submitted; }),
                    button("Sign in", [&] { ++signedIn; })
-                       .keyboardShortcut({mod::KeyboardShortcut::Kind::defaultAction, "", 0})
+                       .keyboardShortcut(mod::KeyboardShortcut::defaultAction())
                        .disabled(working),
                    button("Cancel", [&] { ++cancelled; })
-                       .keyboardShortcut({mod::KeyboardShortcut::Kind::cancelAction, "", 0})});
+                       .keyboardShortcut(mod::KeyboardShortcut::cancelAction())});
   };
   Host host(view());
   EXPECT_TRUE(host.pressReturn());

@@ -49,6 +49,25 @@ TEST(Url, QueryItemsArePercentDecodedAndPlusStays) {
   EXPECT_EQ(url->host, "paired");
 }
 
+TEST(Url, EmptyAuthoritiesKeepTheirPath) {
+  struct Case {
+    const char* text;
+    const char* host;
+    const char* path;
+  };
+  for (const Case& c : {Case{"http://", "", ""}, Case{"http:///x", "", "/x"}, Case{"file:///etc/passwd", "", "/etc/passwd"},
+                        Case{"https://h:8/p?q#f", "h", "/p"}, Case{"https://[::1]/a", "::1", "/a"}}) {
+    auto url = Url::parse(c.text);
+    ASSERT_TRUE(url) << c.text;
+    EXPECT_EQ(url->host, c.host) << c.text;
+    EXPECT_EQ(url->path, c.path) << c.text;
+  }
+  auto opaque = Url::parse("about:blank");
+  ASSERT_TRUE(opaque);
+  EXPECT_FALSE(opaque->host);
+  EXPECT_EQ(opaque->path, "blank");
+}
+
 TEST(Url, RefusesWhatIsNotAUri) {
   for (const char* text : {"https://exa mple.com", "https://h:99999", "https://h:1x", "https://%zz", "http://[::1",
                            "https://h/\x01", "https://h/%4"}) {

@@ -20,7 +20,9 @@ TEST(MacPasskeysDomains, AreNoneWithoutTheEntitlement) { EXPECT_TRUE(MacPasskeys
 
 TEST(MacPasskeysDomains, AreTheEntitlementsPasskeyEntriesReadAnewEachTime) {
   {
-    testing_only::ScopedEntitlements entitlements(json{{ASSOCIATED_DOMAINS, {"applinks:vesk.example", "webcredentials:" + P, "webcredentials:Dev.Test?mode=developer"}}});
+    testing_only::ScopedEntitlements entitlements(
+        json{{ASSOCIATED_DOMAINS,
+              {"applinks:vesk.example", "webcredentials:" + P, "webcredentials:Dev.Test?mode=developer"}}});
     EXPECT_EQ(MacPasskeys::domains(), (std::vector<std::string>{P, "dev.test"}));
   }
   EXPECT_TRUE(MacPasskeys::domains().empty());
@@ -78,8 +80,7 @@ TEST(MacPasskeysSteps, ReachNoAuthenticatorOnLinux) {
   testing_only::ScopedSystemLogCapture log;
   testing_only::ScopedEntitlements entitlements(json{{ASSOCIATED_DOMAINS, {"webcredentials:" + P}}});
   auto steps = MacPasskeys::steps();
-  EXPECT_EQ(run(*steps, scoped.queue(), getBody()),
-            PasskeyFailure("unavailable", NO_PLATFORM_AUTHENTICATOR).reply());
+  EXPECT_EQ(run(*steps, scoped.queue(), getBody()), PasskeyFailure("unavailable", NO_PLATFORM_AUTHENTICATOR).reply());
   EXPECT_EQ(log.lines().size(), 1u);
 }
 

@@ -64,7 +64,8 @@ TEST(PasskeyRulesBase64url, ReadsOnlyStrictUnpaddedText) {
   EXPECT_EQ(R::fromB64u("__4"), Bytes({0xFF, 0xFE}));
   EXPECT_EQ(R::fromB64u(""), Bytes());
   using namespace std::string_literals;
-  for (std::string bad : {"AQ+D"s, "AQ/D"s, "AQ=="s, "AQ="s, "AQ ID"s, "AQID\n"s, "A"s, "AQIDB"s, "\xC3\xA9QID"s, "AQ\0D"s}) {
+  for (std::string bad :
+       {"AQ+D"s, "AQ/D"s, "AQ=="s, "AQ="s, "AQ ID"s, "AQID\n"s, "A"s, "AQIDB"s, "\xC3\xA9QID"s, "AQ\0D"s}) {
     EXPECT_EQ(R::fromB64u(bad), std::nullopt) << bad;
   }
   // A final group with bits left over that are not zero has another canonical text.
@@ -157,23 +158,39 @@ TEST(PasskeyRulesFrameMay, DecidesWhichFramesMayUseTheRelyingParty) {
 }
 
 TEST(PasskeyRulesRelatedOrigins, ReadsTheDocumentsOrigins) {
-  std::string document = "{\"origins\": [\"" + V +
-                         "\", \"https://a.test/p\", 7, \"ftp://x\", \"https://B.test:8443/\"]}";
+  std::string document =
+      "{\"origins\": [\"" + V + "\", \"https://a.test/p\", 7, \"ftp://x\", \"https://B.test:8443/\"]}";
   EXPECT_EQ(R::relatedOrigins(bytesOf(document)), (std::vector<std::string>{V, "https://b.test:8443"}));
   EXPECT_EQ(R::relatedOrigins(bytesOf("[]")), std::vector<std::string>());
 }
 
 TEST(PasskeyRulesRelatedOrigins, SkipsEntriesThatAreNotPlainOrigins) {
-  json origins = json::array({"https://ok.test", "https://q.test/?", "https://q.test?a=1", "https://f.test#",
-                              "https://f.test/#x", "https://p.test/a/", "//n.test", "https:///", "https://", "https://?q",
-                              "//#f", "not a url",
-                              "https://[::1]:8443/", "HTTP://Up.Test:80", "https://u@user.test", nullptr,
-                              json::object(), json::array({"https://nested.test"}), true,
-                              "https://ok.test", "https://big.test:99999", "mailto:a@b.test"});
+  json origins = json::array({"https://ok.test",
+                              "https://q.test/?",
+                              "https://q.test?a=1",
+                              "https://f.test#",
+                              "https://f.test/#x",
+                              "https://p.test/a/",
+                              "//n.test",
+                              "https:///",
+                              "https://",
+                              "https://?q",
+                              "//#f",
+                              "not a url",
+                              "https://[::1]:8443/",
+                              "HTTP://Up.Test:80",
+                              "https://u@user.test",
+                              nullptr,
+                              json::object(),
+                              json::array({"https://nested.test"}),
+                              true,
+                              "https://ok.test",
+                              "https://big.test:99999",
+                              "mailto:a@b.test"});
   json document = {{"origins", origins}};
   EXPECT_EQ(R::relatedOrigins(bytesOf(document.dump())),
-            (std::vector<std::string>{"https://ok.test", "https://[::1]:8443", "http://up.test",
-                                      "https://user.test", "https://ok.test"}));
+            (std::vector<std::string>{"https://ok.test", "https://[::1]:8443", "http://up.test", "https://user.test",
+                                      "https://ok.test"}));
 }
 
 TEST(PasskeyRulesRelatedOrigins, GivesNothingForDocumentsOfAnotherShape) {
@@ -364,12 +381,18 @@ TEST(PasskeyRulesRequest, RefusesBadCreateOptions) {
       {edit([](json& o) { o["user"]["id"] = ""; }), "no rp or user"},
       {edit([](json& o) { o["user"]["id"] = nullptr; }), "no rp or user"},
       {edit([](json& o) { o["user"]["id"] = "dXNlcg=="; }), "no rp or user"},
-      {edit([](json& o) { o["user"]["id"] = json::array({117, 115}); }), "no rp or user"},
+      {edit([](json& o) {
+         o["user"]["id"] = json::array({117, 115});
+       }),
+       "no rp or user"},
       {edit([](json& o) { o["user"]["id"] = R::b64u(Bytes(65, 1)); }), "no rp or user"},
       {edit([](json& o) { o["user"].erase("name"); }), "no rp or user"},
       {edit([](json& o) { o["user"]["name"] = ""; }), "no rp or user"},
       {edit([](json& o) { o["user"]["name"] = 1; }), "no rp or user"},
-      {edit([](json& o) { o["excludeCredentials"] = json::array({{{"id", "a/b"}}}); }), "bad excludeCredentials"},
+      {edit([](json& o) {
+         o["excludeCredentials"] = json::array({{{"id", "a/b"}}});
+       }),
+       "bad excludeCredentials"},
       {edit([](json& o) { o["excludeCredentials"] = credentialList(65); }), "bad excludeCredentials"},
       // The rp check comes before the list check.
       {edit([](json& o) {

@@ -86,8 +86,8 @@ class PasskeyStepsTest : public ::testing::Test {
 };
 
 TEST_F(PasskeyStepsTest, RefusesBodiesThatAreNoPasskeyStep) {
-  for (json body : {json("get"), json(nullptr), json(7), json::array({getBody()}), json::object(),
-                    json({{"kind", 1}}), json({{"kind", nullptr}}), json({{"options", getBody()["options"]}})}) {
+  for (json body : {json("get"), json(nullptr), json(7), json::array({getBody()}), json::object(), json({{"kind", 1}}),
+                    json({{"kind", nullptr}}), json({{"options", getBody()["options"]}})}) {
     EXPECT_EQ(answer(body), failure("failed", "not a passkey step")) << body.dump();
   }
   EXPECT_EQ(domainsAsked, 0);
@@ -189,12 +189,14 @@ TEST_F(PasskeyStepsTest, LetsARelatedOriginInAfterOneFetchAndCachesIt) {
   EXPECT_EQ(documents.asked().size(), 1u) << "a second step within the hour does not fetch again";
 
   // The port is part of the origin; the cached list still decides.
-  EXPECT_EQ(answer(getBody(), "https", "vault." + H, 8443), failure("refused", "this frame can't use " + P + "'s passkeys"));
+  EXPECT_EQ(answer(getBody(), "https", "vault." + H, 8443),
+            failure("refused", "this frame can't use " + P + "'s passkeys"));
   EXPECT_EQ(documents.asked().size(), 1u);
 
   queue.advance(std::chrono::seconds(3601));
   documents.set(P, json({{"origins", json::array()}}).dump());
-  EXPECT_EQ(answer(getBody(), "https", "vault." + H, 0), failure("refused", "this frame can't use " + P + "'s passkeys"));
+  EXPECT_EQ(answer(getBody(), "https", "vault." + H, 0),
+            failure("refused", "this frame can't use " + P + "'s passkeys"));
   EXPECT_EQ(documents.asked().size(), 2u) << "the hour is over";
 }
 
@@ -212,12 +214,12 @@ TEST_F(PasskeyStepsTest, RefusesAFrameTheDocumentDoesNotListAndLogsIt) {
 
 TEST_F(PasskeyStepsTest, LooksUpRelatedOriginsBeforeRefusingAnyOtherFrame) {
   const std::vector<std::tuple<std::string, std::string, int>> frames = {
-      {"http", P, 0},           // plain http on the rp id's own host
-      {"https", "", 0},         // an opaque origin
-      {"", "", 0},              // no origin at all
-      {"file", P, 0},           // not a web origin
-      {"https", "evil" + P, 0}, // a look-alike name
-      {"https", "::1", 8443},   // an IPv6 host
+      {"http", P, 0},            // plain http on the rp id's own host
+      {"https", "", 0},          // an opaque origin
+      {"", "", 0},               // no origin at all
+      {"file", P, 0},            // not a web origin
+      {"https", "evil" + P, 0},  // a look-alike name
+      {"https", "::1", 8443},    // an IPv6 host
   };
   for (const auto& [scheme, host, port] : frames) {
     EXPECT_EQ(answer(getBody(), scheme, host, port), failure("refused", "this frame can't use " + P + "'s passkeys"))
@@ -316,8 +318,9 @@ class PasskeyMessagesTest : public PasskeyStepsTest {
 
   std::pair<std::optional<json>, std::optional<std::string>> post(const ScriptMessage& message) {
     std::optional<std::pair<std::optional<json>, std::optional<std::string>>> reply;
-    controller.post(ContentWorld::page, message,
-                    [&](std::optional<json> value, std::optional<std::string> error) { reply = {value, error}; });
+    controller.post(ContentWorld::page, message, [&](std::optional<json> value, std::optional<std::string> error) {
+      reply = {value, error};
+    });
     EXPECT_TRUE(queue.runUntil([&] { return reply.has_value(); }));
     return reply.value_or(std::pair<std::optional<json>, std::optional<std::string>>());
   }

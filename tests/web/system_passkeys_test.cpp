@@ -92,11 +92,13 @@ TEST_F(SystemPasskeysTest, PassesExcludedCredentialsOnlyFrom14Point4) {
 
 TEST_F(SystemPasskeysTest, TurnsTheSystemsCredentialsIntoThePagesAnswers) {
   perform(getRequest());
-  authenticator.answer(0, Authorization(PlatformCredentialAssertion{{1}, Bytes{2}, {3}, Bytes{0xFF, 0xFE}, std::nullopt}));
+  authenticator.answer(0,
+                       Authorization(PlatformCredentialAssertion{{1}, Bytes{2}, {3}, Bytes{0xFF, 0xFE}, std::nullopt}));
   perform(createRequest());
   authenticator.answer(1, Authorization(PlatformCredentialRegistration{{1}, Bytes{2}, {3}}));
   ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[0], json({{"ok", true}, {"credential", PasskeyRules::assertion({1}, {2}, {3}, {0xFF, 0xFE}, std::nullopt)}}));
+  EXPECT_EQ(answers[0],
+            json({{"ok", true}, {"credential", PasskeyRules::assertion({1}, {2}, {3}, {0xFF, 0xFE}, std::nullopt)}}));
   EXPECT_EQ(answers[0]["credential"]["response"]["userHandle"], nullptr);
   EXPECT_EQ(answers[1], json({{"ok", true}, {"credential", PasskeyRules::registration({1}, {2}, {3})}}));
   EXPECT_TRUE(log.lines().empty());

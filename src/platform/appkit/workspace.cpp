@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <memory>
+
 namespace vesk::appkit {
 namespace {
 
@@ -22,6 +24,27 @@ Workspace& Workspace::shared() {
 bool Workspace::open(const Url& url) {
   std::string text = url.toString();
   return opener_ ? opener_(text) : openWithSystem(text);
+}
+
+std::optional<std::string> Workspace::applicationToOpen(const Url& url) const {
+  if (fixedApplication_) return application_;
+  if (!url.scheme) return std::nullopt;
+  std::unique_ptr<GAppInfo, decltype(&g_object_unref)> app(g_app_info_get_default_for_uri_scheme(url.scheme->c_str()),
+                                                           &g_object_unref);
+  if (!app) return std::nullopt;
+  const char* id = g_app_info_get_id(app.get());
+  if (!id) return std::nullopt;
+  return std::string(id);
+}
+
+void Workspace::setDefaultApplication(std::optional<std::string> application) {
+  fixedApplication_ = true;
+  application_ = std::move(application);
+}
+
+void Workspace::resetDefaultApplication() {
+  fixedApplication_ = false;
+  application_.reset();
 }
 
 RecordingWorkspace::RecordingWorkspace() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,23 @@ class Workspace {
   static Workspace& shared();
   // Whether the system took the address.
   bool open(const Url& url);
+  // The identifier of the application that would open the address (on Linux
+  // the desktop entry id of the scheme's default handler, such as
+  // "firefox.desktop"); none when no application takes it.
+  std::optional<std::string> applicationToOpen(const Url& url) const;
 
   // Tests: every address is handed to `opener` instead; an empty one restores
   // the system's.
   void setOpener(Opener opener) { opener_ = std::move(opener); }
+  // Tests: the application answered for every address; nothing restores the
+  // system's lookup but reset.
+  void setDefaultApplication(std::optional<std::string> application);
+  void resetDefaultApplication();
 
  private:
   Opener opener_;
+  bool fixedApplication_ = false;
+  std::optional<std::string> application_;
 };
 
 // Records what the workspace was asked to open, for its scope.

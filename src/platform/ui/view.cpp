@@ -96,6 +96,7 @@ View View::toggleStyle(std::shared_ptr<const ToggleStyle> style) const {
 }
 
 View View::controlSize(ControlSize size) const { return modified(mod::ControlSizing{size}); }
+View View::textFieldStyle(TextFieldStyle style) const { return modified(mod::TextFieldStyling{style}); }
 View View::component(std::string name) const { return modified(mod::Component{std::move(name)}); }
 
 View Shape::fill(Color color, bool evenOdd, bool antialiased) const {

@@ -44,6 +44,7 @@ enum class ControlSize { mini, small, regular, large };
 enum class ColorScheme { light, dark };
 enum class CornerStyle { circular, continuous };
 enum class AnimationCurve { easeOut, easeInOut, linear };
+enum class TextFieldStyle { automatic, plain };  // plain: no bezel of its own
 
 // Edge sets for padding.
 namespace Edge {
@@ -222,6 +223,9 @@ struct KeyboardShortcut {
   Kind kind;
   std::string key;
   std::uint64_t modifiers = 0;
+  // The window's default button (Return) and its cancel button (Escape).
+  static KeyboardShortcut defaultAction() { return {Kind::defaultAction, "", 0}; }
+  static KeyboardShortcut cancelAction() { return {Kind::cancelAction, "", 0}; }
 };
 struct LineLimit {
   std::optional<int> lines;
@@ -256,6 +260,9 @@ struct ToggleStyling {
 struct ControlSizing {
   ControlSize size;
 };
+struct TextFieldStyling {
+  TextFieldStyle style;
+};
 // Names the kit view that made this node ("KitRow", "StatusDot").
 struct Component {
   std::string name;
@@ -276,7 +283,7 @@ class View {
                    mod::AccessibilityToggle, mod::KeyboardShortcut, mod::LineLimit, mod::Truncation,
                    mod::MultilineAlignment, mod::ContentShape, mod::FocusEffectDisabled, mod::Animation,
                    mod::HoverTracking, mod::TextSelection, mod::LabelsHidden, mod::ButtonStyling,
-                   mod::ToggleStyling, mod::ControlSizing, mod::Component>;
+                   mod::ToggleStyling, mod::ControlSizing, mod::TextFieldStyling, mod::Component>;
 
   View();
   View(Element element);
@@ -339,6 +346,7 @@ class View {
   View buttonStyle(std::shared_ptr<const ButtonStyle> style) const;
   View toggleStyle(std::shared_ptr<const ToggleStyle> style) const;
   View controlSize(ControlSize size) const;
+  View textFieldStyle(TextFieldStyle style) const;
   View component(std::string name) const;
 
  private:
