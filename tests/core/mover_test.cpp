@@ -111,7 +111,9 @@ TEST_F(MoverTest, DestinationIsTheSystemsApplicationsWhenWritableElseTheHomes) {
     test::setImmutable(system, false);
   }
   // The real one: on Linux there is no /Applications, so the file manager's home.
-  if (!fs::exists("/Applications")) EXPECT_EQ(Mover::destination(), home() / "Applications/Vesk.app");
+  if (!fs::exists("/Applications")) {
+    EXPECT_EQ(Mover::destination(), home() / "Applications/Vesk.app");
+  }
 }
 
 TEST_F(MoverTest, OnlyAMountedReadOnlyImageIsDetached) {
