@@ -2,41 +2,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "core/args.hpp"
 #include "core/cli.hpp"
 #include "core/core.hpp"
+#include "core/runner.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/paths.hpp"
 
-#if __has_include("core/runner.hpp")
-#include "core/runner.hpp"
-#endif
-#if __has_include("selftest/selftest.hpp")
-#include "selftest/selftest.hpp"
-#endif
-
+// The self-test is its own subsystem; until it is built the mode says so.
 namespace {
 
 using namespace vesk;
 
-int runWorker() {
-#if __has_include("core/runner.hpp")
-  return Runner::main(Paths());
-#else
-  std::fprintf(stderr, "vesk: the worker runner is not built yet\n");
-  return 1;
-#endif
-}
-
 int runSelftest() {
-#if __has_include("selftest/selftest.hpp")
-  return selftest();
-#else
   std::fprintf(stderr, "vesk: the self-test is not built yet\n");
   return 1;
-#endif
 }
 
 int startApplication() {
@@ -83,7 +64,7 @@ int main(int argc, char** argv) {
     std::exit(0);
   }
   if (mode == "--selftest") std::exit(runSelftest());
-  if (mode == "--run-worker") std::exit(runWorker());
+  if (mode == "--run-worker") std::exit(Runner::main(Paths()));
   if (mode == "--pair") {
     const std::string& server = operandOr("usage: Vesk --pair https://SERVER");
     Core core;

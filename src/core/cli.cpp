@@ -174,11 +174,3 @@ int CLI::status(Core& core) {
 
 }  // namespace vesk
 
-// Until the updater lands, the update check reports that it is missing.
-#if !__has_include("core/updater.hpp")
-namespace vesk {
-int CLI::checkUpdate(const std::filesystem::path&) {
-  return wait([] { throw Error("the update check is not built yet"); });
-}
-}  // namespace vesk
-#endif

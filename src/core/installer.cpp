@@ -10,6 +10,7 @@
 #include "platform/bundle.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
+#include "platform/ui/characters.hpp"
 #include "platform/utf8.hpp"
 #include "platform/uuid.hpp"
 
@@ -18,15 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // The first `count` characters (code points) of UTF-8 text.
-std::string firstCharacters(const std::string& text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bool starts = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (starts && seen++ == count) return text.substr(0, i);
-  }
-  return text;
-}
-
 bool isExecutableFile(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
@@ -185,12 +177,15 @@ struct Outcome {
 
 // Runs a program with its two output streams through one pipe; with `check` a
 // non-zero status throws the program's failure sentence.
-Outcome runProgram(const std::string& path, const std::vector<std::string>& args, bool check) {
-  ProcessResult result = runProcess(path, args);
+Outcome runProgram(const std::string& path, const std::vector<std::string>& args, bool check,
+                   std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+  ProcessOptions options;
+  options.timeout = timeout;
+  ProcessResult result = runProcess(path, args, options);
   Outcome outcome{result.status, isValidUTF8(result.output), std::move(result.output)};
   if (!outcome.text) outcome.output.clear();
   if (check && outcome.status != 0) {
-    throw InstallError(fs::path(path).filename().string() + " failed: " + firstCharacters(outcome.output, 300));
+    throw InstallError(fs::path(path).filename().string() + " failed: " + ui::prefixCharacters(outcome.output, 300));
   }
   return outcome;
 }
@@ -199,8 +194,9 @@ Outcome runProgram(const std::string& path, const std::vector<std::string>& args
 
 std::optional<fs::path> mainResources() { return resourcesPath(); }
 
-std::string run(const std::string& path, const std::vector<std::string>& args, bool check) {
-  return runProgram(path, args, check).output;
+std::string run(const std::string& path, const std::vector<std::string>& args, bool check,
+                std::optional<std::chrono::milliseconds> timeout) {
+  return runProgram(path, args, check, timeout).output;
 }
 
 std::optional<std::string> tool(const std::string& name, const Paths& paths,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,8 +30,10 @@ std::optional<std::filesystem::path> mainResources();
 // Runs the program at `path` and waits for it; its standard output and standard error
 // come back interleaved, as one text (empty when the bytes are not UTF-8). With `check`
 // a non-zero status (a signal counts) throws InstallError "<program> failed: <output>".
-// A program that cannot be started throws the system's error.
-std::string run(const std::string& path, const std::vector<std::string>& args, bool check = true);
+// A program that cannot be started throws the system's error. With a time-out, a
+// program still running then is killed, which counts as a failure.
+std::string run(const std::string& path, const std::vector<std::string>& args, bool check = true,
+                std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // The first executable file called `name` in the resources' bin folder, ~/.local/bin,
 // /opt/homebrew/bin, /usr/local/bin and /usr/bin; else nothing.

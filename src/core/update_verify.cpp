@@ -63,14 +63,7 @@ constexpr std::uint32_t VALIDITY_FLAGS = CodeSigning::kSecCSCheckAllArchitecture
 }  // namespace
 
 std::string run(Program program, const std::vector<std::string>& args, bool check) {
-  ProcessOptions options;
-  options.timeout = PROGRAM_TIMEOUT;
-  ProcessResult result = runProcess(programPath(program), args, options);
-  std::string output = isValidUTF8(result.output) ? std::move(result.output) : std::string();
-  if (check && result.status != 0) {
-    throw InstallError(programName(program) + " failed: " + ui::prefixCharacters(output, 300));
-  }
-  return output;
+  return Installer::run(programPath(program), args, check, PROGRAM_TIMEOUT);
 }
 
 std::string sha256(const fs::path& file) {

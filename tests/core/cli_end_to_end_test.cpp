@@ -354,6 +354,53 @@ TEST_F(CommandLine, PairingThroughTheBrowser) {
   EXPECT_EQ(status()["phase"], "connected");
 }
 
+TEST_F(CommandLine, TheServersRefusalsAtEachStepEndThePairing) {
+  struct Case {
+    std::string method, pattern;
+    Answer answer;
+    std::string err;
+    bool pairedBeforeIt;  // the token and state.json were kept before the failing step
+  };
+  const std::vector<Case> cases = {
+      {"POST", "/api/worker/pair/start", Answer::error(503, "busy"), "vesk: busy (HTTP 503)\n", false},
+      {"POST", "/api/worker/pair/start", Answer::error(403, "no servers"), "vesk: no servers (HTTP 403)\n", false},
+      {"POST", "/api/worker/pair/start", Answer::json({{"pair", 1}}), "", false},
+      {"POST", "/api/worker/pair/start", Answer::json({{"pair", "p"}, {"secret", "s"}, {"url", ""}}),
+       "vesk: bad sign-in address\n", false},
+      {"POST", "/api/worker/pair/*/claim", Answer::error(401, "expired"), "vesk: expired (HTTP 401)\n", false},
+      {"POST", "/api/worker/pair/*/claim", Answer::error(429, "slow"), "vesk: slow (HTTP 429)\n", false},
+      {"POST", "/api/worker/pair/*/claim", Answer::text(200, "[]"), "", false},
+      {"GET", "/api/worker/bundle.tar.gz", Answer::error(404, "none"), "vesk: couldn't fetch the worker's code (HTTP 404)\n",
+       true},
+      {"GET", "/api/worker/bundle.tar.gz", Answer::text(200, "not an archive", "application/gzip"), "", true},
+  };
+  server.setConnected(false);
+  for (const Case& c : cases) {
+    server.clearScripts();
+    server.on(c.method, c.pattern, c.answer);
+    ProgramRun run = user->vesk({"--pair", server.base()}, [](const std::string& line) {
+      return line.find("sign_in") != std::string::npos ? browserEndsOn(line) : "";
+    });
+    EXPECT_EQ(run.status, 1) << c.pattern << " " << run.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err.rfind("vesk: ", 0), 0u) << run.err;
+    } else {
+      EXPECT_EQ(run.err, c.err);
+    }
+    EXPECT_EQ(exists(paths.stateFile()), c.pairedBeforeIt) << c.pattern;
+    EXPECT_EQ(user->keychainItem(KEYCHAIN_SERVICE, host()).count, c.pairedBeforeIt ? 1 : 0) << c.pattern;
+    // A refused code bundle leaves no part of the worker installed.
+    EXPECT_FALSE(exists(paths.dest() / "scripts"));
+    EXPECT_FALSE(exists(paths.agents()));
+    if (c.pairedBeforeIt) {
+      EXPECT_EQ(status()["line"], "test-mac: offline (the worker isn't running)");
+    }
+    std::error_code ignored;
+    fs::remove(paths.stateFile(), ignored);
+    user->removeKeychainItems(KEYCHAIN_SERVICE, host());
+  }
+}
+
 TEST_F(CommandLine, PairingRefusesAnEmptyInputOrASignInReturn) {
   struct Case {
     std::string typed;

@@ -200,7 +200,7 @@ TEST_F(MoverTest, AFailedCopyThrowsDittosSentenceAndNothingIsStarted) {
     Mover::move(source(), target(), 4242);
     FAIL() << "moved";
   } catch (const InstallError& error) {
-    EXPECT_EQ(error.description(), "ditto failed: ditto: " + target().string() + ": Permission denied\n");
+    EXPECT_EQ(error.description(), "ditto-failing failed: ditto: " + target().string() + ": Permission denied\n");
   }
   EXPECT_EQ(trashed.size(), 1u);
   EXPECT_TRUE(shellStarts(0).empty());

@@ -86,7 +86,7 @@ TEST_F(UpdateSwapTest, AFailedCopyLeavesTheInstalledBundleUnchanged) {
     Updater::swap(staged(), installed());
     FAIL() << "swapped";
   } catch (const InstallError& error) {
-    EXPECT_EQ(error.description(), "ditto failed: ditto: " +
+    EXPECT_EQ(error.description(), "ditto-failing failed: ditto: " +
                                        UpdateSwap::hiddenCopy(installed(), ::getpid()).string() +
                                        ": Permission denied\n");
   }

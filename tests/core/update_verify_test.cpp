@@ -302,16 +302,17 @@ TEST_F(UpdateVerifyTest, AFailedCopyFailsWithDittosSentence) {
   const fs::path dmg = makeImageFolder(home() / "image");
   const fs::path dir = home() / "staged";
   EXPECT_EQ(failure([&] { UpdateVerify::stage(dmg, offer(), dir); }),
-            "ditto failed: ditto: " + (dir / "Vesk.app").string() + ": Permission denied\n");
+            "ditto-failing failed: ditto: " + (dir / "Vesk.app").string() + ": Permission denied\n");
   EXPECT_FALSE(mountFoldersLeft());
 }
 
+// The failure names the program by its file name, here the stand-in's.
 TEST_F(UpdateVerifyTest, RunQuotesAtMostThreeHundredCharactersOfAFailure) {
   const fs::path noisy = home() / "noisy";
   write(noisy, "#!/bin/sh\nprintf '%0400d' 0\nexit 3\n");
   fs::permissions(noisy, fs::perms::owner_all);
   testing_only::overrideProgram(Program::ditto, noisy.string());
-  EXPECT_EQ(failure([] { UpdateVerify::run(Program::ditto, {}); }), "ditto failed: " + std::string(300, '0'));
+  EXPECT_EQ(failure([] { UpdateVerify::run(Program::ditto, {}); }), "noisy failed: " + std::string(300, '0'));
   EXPECT_EQ(UpdateVerify::run(Program::ditto, {}, false), std::string(400, '0'));
 }
 

@@ -320,6 +320,9 @@ struct StackPlan {
 
 class Engine {
  public:
+  Engine() = default;
+  Engine(const Rect& container, const Rect& safe) : container_(container), safe_(safe) {}
+
   Size measure(const HostNode& n, const Inherited& inherited, std::size_t layer, const Proposal& p) {
     Key key{&n, layer, p.width.has_value(), p.width.value_or(0), p.height.has_value(), p.height.value_or(0)};
     auto found = cache_.find(key);
@@ -514,6 +517,11 @@ class Engine {
       Size child = measure(n, inherited, layer - 1, ideal);
       return place(n, inherited, layer - 1, aligned(rect, child, ui::Alignment::center), ideal, box);
     }
+    if (std::holds_alternative<mod::IgnoresSafeArea>(m)) {
+      Rect reached = reachOut(rect);
+      box.layers[layer] = reached;
+      return place(n, inherited, layer - 1, reached, Proposal::of(reached.size), box);
+    }
     place(n, inherited, layer - 1, rect, p, box);
     if (std::holds_alternative<mod::Background>(m) || std::holds_alternative<mod::Overlay>(m)) {
       placeDecoration(n, inherited, layer - 1, rect, box);
@@ -587,6 +595,19 @@ class Engine {
     }
   }
 
+  // Each edge of `rect` that lies on the safe area's edge moves out to the
+  // container's.
+  Rect reachOut(const Rect& rect) const {
+    auto on = [](double a, double b) { return std::abs(a - b) < 1e-6; };
+    double minX = on(rect.minX(), safe_.minX()) ? container_.minX() : rect.minX();
+    double minY = on(rect.minY(), safe_.minY()) ? container_.minY() : rect.minY();
+    double maxX = on(rect.maxX(), safe_.maxX()) ? container_.maxX() : rect.maxX();
+    double maxY = on(rect.maxY(), safe_.maxY()) ? container_.maxY() : rect.maxY();
+    return Rect{{minX, minY}, {maxX - minX, maxY - minY}};
+  }
+
+  Rect container_;
+  Rect safe_;
   std::map<Key, Size> cache_;
 };
 
@@ -639,13 +660,16 @@ const Box* Box::find(const std::string& id) const {
   return found;
 }
 
-Box layout(const ui::HostNode& root, ui::Size size) {
-  Engine engine;
-  Inherited inherited;
-  Proposal offered = Proposal::of(size);
-  Size chosen = engine.measureWhole(root, inherited, offered);
+Box layout(const ui::HostNode& root, ui::Size size, ui::EdgeInsets safeArea) {
   Rect container{{0, 0}, size};
-  return engine.placeWhole(root, inherited, aligned(container, chosen, ui::Alignment::center), offered);
+  Rect safe{{safeArea.leading, safeArea.top},
+            {nonNegative(size.width - safeArea.leading - safeArea.trailing),
+             nonNegative(size.height - safeArea.top - safeArea.bottom)}};
+  Engine engine(container, safe);
+  Inherited inherited;
+  Proposal offered = Proposal::of(safe.size);
+  Size chosen = engine.measureWhole(root, inherited, offered);
+  return engine.placeWhole(root, inherited, aligned(safe, chosen, ui::Alignment::center), offered);
 }
 
 ui::Size sizeThatFits(const ui::HostNode& node, Proposal proposal, const Inherited& inherited) {

@@ -86,8 +86,11 @@ struct Box {
 };
 
 // Lays out `root` in a container of `size` (a window's content, a menu item's
-// view): the root is offered that size, chooses its own and is centred in it.
-Box layout(const ui::HostNode& root, ui::Size size);
+// view) less its safe-area insets (the strip under a window's title bar): the
+// root is offered the safe area, chooses its size and is centred in it. A view
+// that ignores the safe area reaches out to the container's edges wherever it
+// touches the safe area's.
+Box layout(const ui::HostNode& root, ui::Size size, ui::EdgeInsets safeArea = {});
 
 // The size `node` chooses for a proposal.
 ui::Size sizeThatFits(const ui::HostNode& node, Proposal proposal, const Inherited& inherited = {});

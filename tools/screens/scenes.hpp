@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interface/app_state.hpp"
+#include "platform/appkit/appearance.hpp"
+#include "render/renderer.hpp"
+
+namespace vesk::screens {
+
+// One picture of the interface: a window or the status-menu header over an
+// application state set up for it.
+struct Screen {
+  enum class Kind { about, settings, menuHeader };
+  std::string name;
+  Kind kind;
+  std::function<void(AppState&)> setUp;
+};
+
+// Every screen that exists, in the order the pictures are made.
+const std::vector<Screen>& allScreens();
+
+// The two appearances every screen is drawn in, with the word that names them.
+struct NamedAppearance {
+  std::string word;
+  appkit::Appearance appearance;
+};
+std::vector<NamedAppearance> appearances();
+
+// The size in points that the screen's picture covers: the window's content, or
+// the menu item's view.
+ui::Size pictureSize(Screen::Kind kind);
+
+// Draws a screen as the application shows it, in `appearance`.
+render::Picture picture(const Screen& screen, const appkit::Appearance& appearance, double scale = 2);
+
+// "about-light.png".
+std::string fileName(const Screen& screen, const NamedAppearance& appearance);
+
+}  // namespace vesk::screens
