@@ -5,34 +5,16 @@
 #include "core/updater.hpp"
 #include "foundation/wire_records.hpp"
 #include "platform/bundle.hpp"
-#include "platform/uuid.hpp"
+#include "platform/scratch_folder.hpp"
 
 namespace vesk {
 namespace fs = std::filesystem;
-namespace {
-
-// The scratch folder of one check, removed however the check ends.
-class ScratchFolder {
- public:
-  ScratchFolder() : path_(fs::temp_directory_path() / ("vesk-check-" + randomUUID())) {}
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-}  // namespace
 
 int CLI::checkUpdate(const fs::path& dmg) {
   const fs::path image = fs::absolute(dmg);
   return wait([&image] {
-    ScratchFolder scratch;
+    // The scratch folder of one check, removed however the check ends.
+    ScratchFolder scratch("vesk-check-");
     // Only the name is expected: the version and build of a package checked by
     // hand are not compared with any offer.
     MacAppInfo expected;

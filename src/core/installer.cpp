@@ -10,6 +10,7 @@
 #include "platform/bundle.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
+#include "platform/scratch_folder.hpp"
 #include "platform/ui/characters.hpp"
 #include "platform/utf8.hpp"
 #include "platform/uuid.hpp"
@@ -73,27 +74,6 @@ void writeBytes(const fs::path& path, std::string_view bytes) {
   if (::close(fd) != 0) throw SystemError(errno, "couldn't write " + path.string());
 }
 
-// A folder in the system's temporary directory that never outlives its owner.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::error_code ec;
-    fs::path temporary = fs::temp_directory_path(ec);
-    if (ec) throw SystemError(ec.value(), "no temporary folder");
-    path_ = temporary / ("vesk-bundle-" + randomUUID());
-    createFolders(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Swaps the unpacked folders into the worker folder as one change: each new folder is
 // first brought into the worker folder under a hidden name (the slow part, which may
@@ -247,7 +227,8 @@ std::optional<std::string> refusedEntry(std::string_view listing) {
 }
 
 void installCode(std::string_view data, const Paths& paths) {
-  ScratchFolder scratch;
+  ScratchFolder scratch("vesk-bundle-");
+  createFolders(scratch.path());
   fs::path archive = scratch.path() / "bundle.tar.gz";
   writeBytes(archive, data);
 
