@@ -244,6 +244,7 @@ TEST_F(LayoutTest, FramesFixedSizesAndPaddingChooseTheirSizes) {
     return f;
   };
   ui::View word = ui::verbatim("word");  // 26 by 15.6
+  ui::Binding<std::string> field{[] { return std::string(); }, [](std::string) {}};
   struct Case {
     const char* name;
     ui::View view;
@@ -264,6 +265,10 @@ TEST_F(LayoutTest, FramesFixedSizesAndPaddingChooseTheirSizes) {
       {"an unfixed text wraps into the proposal", ui::verbatim("two words"), {40, 100}, {5 * 6.5, 2 * 15.6}},
       {"shapes take what they are offered", ui::circle().fill(Kit::ok()), {7, 9}, {7, 9}},
       {"a line limit cuts the height", ui::verbatim("one two three").lineLimit(1), {40, 100}, {6 * 6.5, 15.6}},
+      {"a text field takes the width and its bezel adds 3 above and below", ui::textField("Server", field),
+       {200, 100}, {200, 15.6 + 6}},
+      {"a plain text field is one line high", ui::textField("Server", field).textFieldStyle(ui::TextFieldStyle::plain),
+       {200, 100}, {200, 15.6}},
   };
   for (const Case& c : cases) {
     ui::Host host(c.view);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/cairo_context.hpp"
+#include "platform/ui/text_measure.hpp"
 #include "render/pango_measurer.hpp"
 
 namespace vesk::render {
@@ -268,6 +269,7 @@ void Renderer::drawElement(const Box& box) {
   if (auto* image = n.as<node::Image>()) return drawImage(box, *image);
   if (auto* progress = n.as<node::Progress>(); progress && !progress->value) return drawSpinner(box);
   if (auto* scroll = n.as<node::Scroll>()) return drawScroll(box, *scroll);
+  if (auto* field = n.as<node::TextField>()) return drawTextField(box, *field);
   for (const Box& child : box.children) draw(child);
 }
 
@@ -279,20 +281,54 @@ ui::Color Renderer::foregroundOf(const Box& box) const {
 
 void Renderer::drawText(const Box& box) {
   Rect frame = box.elementFrame();
-  pango_cairo_update_context(cr_, pango_);
   setSource(cr_, foregroundOf(box), appearance_);
   double top = frame.minY();
   for (const TextLine& line : box.text.lines) {
     double x = frame.minX();
     if (box.style.multilineAlignment == ui::TextAlignment::center) x += (frame.width() - line.width) / 2;
     if (box.style.multilineAlignment == ui::TextAlignment::trailing) x += frame.width() - line.width;
-    PangoLayout* layout = makeLayout(pango_, line.text, box.style.font, box.style.tracking);
-    cairo_move_to(cr_, x, top);
-    pango_cairo_show_layout(cr_, layout);
-    g_object_unref(layout);
+    drawLine(line.text, box.style.font, box.style.tracking, x, top);
     top += box.text.lineHeight + box.style.lineSpacing;
   }
+}
+
+void Renderer::drawLine(const std::string& text, const ui::Font& font, double tracking, double x, double y) {
+  // The layout follows the current transformation (scale effects, the picture's scale).
+  pango_cairo_update_context(cr_, pango_);
+  PangoLayout* layout = makeLayout(pango_, text, font, tracking);
+  cairo_move_to(cr_, x, y);
+  pango_cairo_show_layout(cr_, layout);
+  g_object_unref(layout);
   cairo_new_path(cr_);
+}
+
+// A text field shows its text, or its placeholder dimmed, on one line; the
+// automatic style draws it in a bordered bezel.
+void Renderer::drawTextField(const Box& box, const node::TextField& field) {
+  Rect frame = box.elementFrame();
+  bool bezel = box.style.textFieldStyle == ui::TextFieldStyle::automatic;
+  bool dark = appearance_.isDark();
+  double padding = 0;
+  if (bezel) {
+    padding = textFieldInset;
+    cairo_new_path(cr_);
+    addRoundedRect(cr_, inset(frame, 0.5), 5, ui::CornerStyle::continuous);
+    setSource(cr_, dark ? ui::Color::white().opacity(0.05) : ui::Color::white(), appearance_);
+    cairo_fill_preserve(cr_);
+    cairo_set_line_width(cr_, 1);
+    setSource(cr_, dark ? ui::Color::white().opacity(0.15) : ui::Color::black().opacity(0.15), appearance_);
+    cairo_stroke(cr_);
+  }
+  std::string value = field.text.get ? field.text.get() : std::string();
+  bool placeholder = value.empty();
+  const std::string& shown = placeholder ? field.placeholder : value;
+  double room = std::max(0.0, frame.width() - 2 * padding);
+  ui::Color colour = foregroundOf(box);
+  if (placeholder) colour = colour.opacity(0.35);
+  setSource(cr_, colour, appearance_);
+  double line = ui::textMeasurer().lineHeight(box.style.font);
+  drawLine(ui::truncatedTail(shown, box.style.font, room, box.style.tracking), box.style.font, box.style.tracking,
+           frame.minX() + padding, frame.midY() - line / 2);
 }
 
 void Renderer::drawShape(const Box& box, const node::Shape& shape) {

@@ -39,6 +39,8 @@ class Renderer {
   void drawImage(const Box& box, const ui::node::Image& image);
   void drawSpinner(const Box& box);
   void drawScroll(const Box& box, const ui::node::Scroll& scroll);
+  void drawTextField(const Box& box, const ui::node::TextField& field);
+  void drawLine(const std::string& text, const ui::Font& font, double tracking, double x, double y);
   ui::Color foregroundOf(const Box& box) const;
 
   cairo_t* cr_;

@@ -34,7 +34,8 @@ std::vector<NamedAppearance> appearances();
 // the menu item's view.
 ui::Size pictureSize(Screen::Kind kind);
 
-// Draws a screen as the application shows it, in `appearance`.
+// Draws a screen as the application shows it, in `appearance` (which it makes
+// the application's appearance, as a switch of the system's would).
 render::Picture picture(const Screen& screen, const appkit::Appearance& appearance, double scale = 2);
 
 // "about-light.png".

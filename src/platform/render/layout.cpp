@@ -94,6 +94,8 @@ void apply(Inherited& style, const View::Modifier& modifier) {
     style.truncation = truncation->mode;
   } else if (auto* alignment = std::get_if<mod::MultilineAlignment>(&modifier)) {
     style.multilineAlignment = alignment->alignment;
+  } else if (auto* field = std::get_if<mod::TextFieldStyling>(&modifier)) {
+    style.textFieldStyle = field->style;
   }
 }
 
@@ -397,7 +399,9 @@ class Engine {
       return Size{side, side};
     }
     if (n.as<node::TextField>()) {
-      return Size{p.width.value_or(100), ui::textMeasurer().lineHeight(style.font)};
+      double line = ui::textMeasurer().lineHeight(style.font);
+      bool bezel = style.textFieldStyle == ui::TextFieldStyle::automatic;
+      return Size{p.width.value_or(100), bezel ? line + 2 * textFieldBezel : line};
     }
     return Size{};
   }

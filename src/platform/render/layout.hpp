@@ -33,7 +33,13 @@ struct Inherited {
   std::optional<int> lineLimit;
   ui::TruncationMode truncation = ui::TruncationMode::tail;
   ui::TextAlignment multilineAlignment = ui::TextAlignment::leading;
+  ui::TextFieldStyle textFieldStyle = ui::TextFieldStyle::automatic;
 };
+
+// The bezel a text field of the automatic style adds around its line: 3 points
+// above and below, 4 before and after.
+inline constexpr double textFieldBezel = 3;
+inline constexpr double textFieldInset = 4;
 
 // One line of a laid-out text, as it shows (a cut line ends in "…").
 struct TextLine {
