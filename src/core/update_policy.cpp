@@ -21,11 +21,14 @@ std::vector<std::int64_t> versionNumbers(const std::string& text) {
     std::string_view piece(text.data() + start, dot - start);
     start = dot + 1;
     if (piece.empty()) continue;
-    if (piece.front() == '+') piece.remove_prefix(1);
+    // One sign at most: "+5" is 5, "-5" is -5, "+-5" is no number.
+    bool plus = piece.front() == '+';
+    if (plus) piece.remove_prefix(1);
     std::int64_t number = 0;
     const char* end = piece.data() + piece.size();
     auto [stop, error] = std::from_chars(piece.data(), end, number);
-    bool whole = !piece.empty() && error == std::errc() && stop == end && piece.front() != '+';
+    bool whole = !piece.empty() && error == std::errc() && stop == end && piece.front() != '+' &&
+                 !(plus && piece.front() == '-');
     numbers.push_back(whole ? number : 0);
   }
   return numbers;
