@@ -15,16 +15,6 @@
 namespace vesk {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimmed(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && isBlank(text[begin])) ++begin;
-  while (end > begin && isBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
 double now() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -67,7 +57,7 @@ std::string Core::clientID() const {
 std::optional<std::string> Core::read(const std::string& name) const {
   std::optional<std::string> text = readFile(paths.appSupport() / name);
   if (!text || !isValidUTF8(*text)) return std::nullopt;
-  return trimmed(*text);
+  return std::string(trimWhitespaceAndNewlines(*text));
 }
 
 void Core::write(const std::string& name, const std::string& text) const {

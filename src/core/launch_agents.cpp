@@ -116,34 +116,6 @@ std::string absolute(const std::string& executable) {
   return ec ? executable : path.lexically_normal().string();
 }
 
-// Trims white space and line breaks, the Unicode ones too, from both ends of UTF-8 text.
-std::string trimmed(const std::string& text) {
-  auto spaceAt = [&](std::size_t i) -> std::size_t {  // the length of a space starting at i, else 0
-    static const char* const wide[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-                                       "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-                                       "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-    if (std::string_view(" \t\n\r\v\f").find(text[i]) != std::string_view::npos) return 1;
-    for (const char* space : wide) {
-      if (std::string_view(text).substr(i).starts_with(space)) return std::string_view(space).size();
-    }
-    return 0;
-  };
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t n = spaceAt(begin);
-    if (n == 0) break;
-    begin += n;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t n = spaceAt(start);
-    if (n == 0 || start + n != end) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
 
 std::string workerTarget() { return Installer::domain() + "/" + WORKER_LABEL; }
 
@@ -225,7 +197,7 @@ std::optional<std::string> otherInstall(const Paths& paths) {
   if (isOurs(paths.workerPlist())) return std::nullopt;
   auto name = readFile(paths.nameFile());
   if (!name || !isValidUTF8(*name)) return "a server joined with a command";
-  return trimmed(*name);
+  return std::string(trimWhitespaceAndNewlines(*name));
 }
 
 std::string domain() { return "gui/" + std::to_string(::getuid()); }

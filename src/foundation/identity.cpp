@@ -1,5 +1,7 @@
 #include "foundation/identity.hpp"
 
+#include "platform/utf8.hpp"
+
 #include "platform/errors.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
@@ -9,12 +11,6 @@
 namespace vesk {
 namespace {
 
-std::string trimmed(const std::string& text) {
-  const char* space = " \t\r\n\v\f";
-  auto first = text.find_first_not_of(space);
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 }  // namespace
 
@@ -35,7 +31,7 @@ std::optional<std::string> SCDynamicStoreHostName() {
   } catch (const Error&) {
     return std::nullopt;
   }
-  std::string name = trimmed(result.text());
+  std::string name(trimWhitespaceAndNewlines(result.text()));
   if (result.status != 0 || name.empty()) return std::nullopt;
   return name;
 }

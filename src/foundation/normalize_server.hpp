@@ -11,7 +11,4 @@ namespace vesk {
 // Plain http is allowed only to this Mac itself (127.0.0.1, localhost, [::1]).
 std::optional<std::string> normalizeServer(std::string_view raw);
 
-// `text` without Unicode white space and line breaks at either end.
-std::string_view trimWhitespaceAndNewlines(std::string_view text);
-
 }  // namespace vesk

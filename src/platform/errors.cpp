@@ -14,7 +14,7 @@ URLError::URLError(int code_) : Error(localizedDescription(code_)), code(code_) 
 std::string URLError::localizedDescription(int code) {
   switch (code) {
     case cancelled: return "cancelled";
-    case badURL: return "unsupported URL";
+    case badURL: return "bad URL";
     case timedOut: return "The request timed out.";
     case unsupportedURL: return "unsupported URL";
     case cannotFindHost: return "A server with the specified hostname could not be found.";

@@ -1,5 +1,7 @@
 #include "platform/system.hpp"
 
+#include "platform/utf8.hpp"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -21,13 +23,6 @@ namespace {
 std::mutex homeLock;
 std::optional<std::filesystem::path> homeOverride;
 
-std::string trimmed(const std::string& text) {
-  const char* space = " \t\r\n\v\f";
-  auto first = text.find_first_not_of(space);
-  if (first == std::string::npos) return "";
-  auto last = text.find_last_not_of(space);
-  return text.substr(first, last - first + 1);
-}
 
 int leadingNumber(const std::string& piece) {
   int value = 0;
@@ -76,7 +71,7 @@ std::filesystem::path fileManagerHome() {
 std::optional<std::string> platformUUID(const std::filesystem::path& file) {
   auto content = readFile(file);
   if (!content) return std::nullopt;
-  std::string id = trimmed(content->substr(0, content->find('\n')));
+  std::string id = std::string(trimWhitespaceAndNewlines(content->substr(0, content->find('\n'))));
   if (id.empty()) return std::nullopt;
   return id;
 }
