@@ -9,16 +9,11 @@
 #include "core/runner.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/paths.hpp"
+#include "selftest/selftest.hpp"
 
-// The self-test is its own subsystem; until it is built the mode says so.
 namespace {
 
 using namespace vesk;
-
-int runSelftest() {
-  std::fprintf(stderr, "vesk: the self-test is not built yet\n");
-  return 1;
-}
 
 int startApplication() {
   std::fprintf(stderr, "vesk: the menu-bar application is not built yet\n");
@@ -63,7 +58,7 @@ int main(int argc, char** argv) {
     std::printf("Vesk for Mac %s\n", VERSION);
     std::exit(0);
   }
-  if (mode == "--selftest") std::exit(runSelftest());
+  if (mode == "--selftest") std::exit(selftest());
   if (mode == "--run-worker") std::exit(Runner::main(Paths()));
   if (mode == "--pair") {
     const std::string& server = operandOr("usage: Vesk --pair https://SERVER");

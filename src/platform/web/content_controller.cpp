@@ -1,0 +1,33 @@
+#include "platform/web/content_controller.hpp"
+
+namespace vesk {
+
+ScriptMessageHandler::~ScriptMessageHandler() = default;
+
+void WebContentController::addScriptMessageHandler(std::shared_ptr<ScriptMessageHandler> handler, ContentWorld world,
+                                                   const std::string& name) {
+  plain_[{world, name}] = std::move(handler);
+}
+
+void WebContentController::removeScriptMessageHandler(ContentWorld world, const std::string& name) {
+  plain_.erase({world, name});
+  UserContentController::removeScriptMessageHandler(world, name);
+}
+
+bool WebContentController::hasHandler(ContentWorld world, const std::string& name) const {
+  return plain_.contains({world, name});
+}
+
+void WebContentController::post(ContentWorld world, const ScriptMessage& message, ScriptReply reply) {
+  auto found = plain_.find({world, message.name});
+  if (found == plain_.end()) {
+    UserContentController::post(world, message, std::move(reply));
+    return;
+  }
+  // Held for the call, so a handler that removes itself finishes its work.
+  auto handler = found->second;
+  handler->userContentController(*this, message);
+  if (reply) reply(std::nullopt, std::nullopt);
+}
+
+}  // namespace vesk

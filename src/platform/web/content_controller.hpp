@@ -1,0 +1,58 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/web/script_message.hpp"
+#include "platform/web/user_content_controller.hpp"
+
+namespace vesk {
+
+// A handler the page posts to without waiting for an answer.
+class ScriptMessageHandler {
+ public:
+  virtual ~ScriptMessageHandler();
+  virtual void userContentController(UserContentController& controller, const ScriptMessage& message) = 0;
+};
+
+enum class UserScriptInjectionTime { atDocumentStart, atDocumentEnd };
+
+// A script the web view runs in every document it loads.
+struct UserScript {
+  std::string source;
+  UserScriptInjectionTime injectionTime = UserScriptInjectionTime::atDocumentStart;
+  bool forMainFrameOnly = true;
+  ContentWorld world = ContentWorld::page;
+};
+
+// The web view's full user content controller: the handlers with a reply (its
+// base), handlers without one, and the user scripts. Like the engine's, it keeps
+// its handlers alive.
+class WebContentController : public UserContentController {
+ public:
+  void addUserScript(UserScript script) { scripts_.push_back(std::move(script)); }
+  const std::vector<UserScript>& userScripts() const { return scripts_; }
+
+  // Replaces any handler without reply of that name in that world.
+  void addScriptMessageHandler(std::shared_ptr<ScriptMessageHandler> handler, ContentWorld world,
+                               const std::string& name);
+  using UserContentController::addScriptMessageHandler;
+  void removeScriptMessageHandler(ContentWorld world, const std::string& name);
+
+  // Delivers a page's message to the handler of its name. A handler without
+  // reply gets it and the page's promise resolves with nothing; one with reply
+  // answers it; without either the promise is rejected.
+  void post(ContentWorld world, const ScriptMessage& message, ScriptReply reply);
+
+  // Whether a handler without reply is registered under that name.
+  bool hasHandler(ContentWorld world, const std::string& name) const;
+
+ private:
+  std::map<std::pair<ContentWorld, std::string>, std::shared_ptr<ScriptMessageHandler>> plain_;
+  std::vector<UserScript> scripts_;
+};
+
+}  // namespace vesk

@@ -1,0 +1,45 @@
+#include "platform/web/cookie_store.hpp"
+
+#include <algorithm>
+
+#include "platform/main_queue.hpp"
+
+namespace vesk {
+namespace {
+
+bool sameSlot(const WebCookie& a, const WebCookie& b) {
+  return a.name == b.name && a.domain == b.domain && a.path == b.path;
+}
+
+void answer(std::function<void()> completion) {
+  mainQueue().post([completion = std::move(completion)] {
+    if (completion) completion();
+  });
+}
+
+}  // namespace
+
+void HTTPCookieStore::getAllCookies(std::function<void(std::vector<WebCookie>)> completion) const {
+  mainQueue().post([cookies = cookies_, completion = std::move(completion)] {
+    if (completion) completion(cookies);
+  });
+}
+
+void HTTPCookieStore::put(const WebCookie& cookie) {
+  std::erase_if(cookies_, [&](const WebCookie& kept) { return sameSlot(kept, cookie); });
+  cookies_.push_back(cookie);
+}
+
+void HTTPCookieStore::setCookie(const WebCookie& cookie, std::function<void()> completion) {
+  put(cookie);
+  ++changes_;
+  answer(std::move(completion));
+}
+
+void HTTPCookieStore::deleteCookie(const WebCookie& cookie, std::function<void()> completion) {
+  std::erase_if(cookies_, [&](const WebCookie& kept) { return sameSlot(kept, cookie); });
+  ++changes_;
+  answer(std::move(completion));
+}
+
+}  // namespace vesk

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace vesk {
+
+// The standard user defaults with the person's global settings behind them.
+// Linux keeps no such settings, so the store starts empty and lives for the
+// process; tests set the values a Mac would have.
+class UserDefaults {
+ public:
+  static UserDefaults& standard();
+
+  // The text under the key; none when absent or not a text.
+  std::optional<std::string> string(const std::string& key) const;
+  // The Boolean under the key; false when absent or not a Boolean.
+  bool boolean(const std::string& key) const;
+
+  void set(const std::string& key, std::string value);
+  void set(const std::string& key, bool value);
+  void remove(const std::string& key);
+  void resetForTesting() { values_.clear(); }
+
+ private:
+  std::map<std::string, std::variant<std::string, bool>> values_;
+};
+
+}  // namespace vesk

@@ -1,0 +1,205 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/appkit/view.hpp"
+#include "platform/web/content_controller.hpp"
+#include "platform/web/download.hpp"
+#include "platform/web/mouse_event.hpp"
+#include "platform/web/navigation.hpp"
+#include "platform/web/open_panel.hpp"
+#include "platform/web/web_preferences.hpp"
+#include "platform/web/website_data_store.hpp"
+
+namespace vesk {
+
+class WebViewDriver;
+
+// Media that may not play before the person does something; none: all may.
+namespace MediaTypes {
+inline constexpr std::uint64_t none = 0;
+inline constexpr std::uint64_t audio = 1 << 0;
+inline constexpr std::uint64_t video = 1 << 1;
+inline constexpr std::uint64_t all = audio | video;
+}  // namespace MediaTypes
+
+// How a web view is set up. A web view keeps a copy; the controller, store and
+// preferences are shared objects, so every view made from one configuration
+// shares them (a popup shares its opener's script handlers).
+struct WebViewConfiguration {
+  std::shared_ptr<WebsiteDataStore> websiteDataStore = WebsiteDataStore::defaultDataStore();
+  std::shared_ptr<WebContentController> userContentController = std::make_shared<WebContentController>();
+  std::shared_ptr<WebPreferences> preferences = std::make_shared<WebPreferences>();
+  std::string applicationNameForUserAgent;
+  std::uint64_t mediaTypesRequiringUserActionForPlayback = MediaTypes::all;
+};
+
+// The size the page asked for in window.open; absent parts were not given.
+struct WindowFeatures {
+  std::optional<double> width;
+  std::optional<double> height;
+};
+
+enum class MediaCaptureType { camera, microphone, cameraAndMicrophone };
+enum class PermissionDecision { prompt, grant, deny };
+enum class MediaCaptureState { none, active, muted };
+
+// What a web view asks of the application's interface. The defaults stand for a
+// delegate that does not implement the method.
+class UIDelegate {
+ public:
+  virtual ~UIDelegate();
+  // A page opens a window; the answer is the web view it loads in, or none.
+  virtual std::shared_ptr<WebView> createWebView(WebView& webView, const WebViewConfiguration& configuration,
+                                                 const NavigationAction& action, const WindowFeatures& features);
+  virtual void webViewDidClose(WebView& webView);
+  virtual void requestMediaCapturePermission(WebView& webView, const SecurityOrigin& origin, const FrameInfo& frame,
+                                             MediaCaptureType type,
+                                             std::function<void(PermissionDecision)> decisionHandler);
+  virtual void runOpenPanel(WebView& webView, const OpenPanelParameters& parameters, const FrameInfo& frame,
+                            std::function<void(std::optional<std::vector<std::filesystem::path>>)> completion);
+  virtual void runJavaScriptAlertPanel(WebView& webView, const std::string& message, const FrameInfo& frame,
+                                       std::function<void()> completion);
+  virtual void runJavaScriptConfirmPanel(WebView& webView, const std::string& message, const FrameInfo& frame,
+                                         std::function<void(bool)> completion);
+  virtual void runJavaScriptTextInputPanel(WebView& webView, const std::string& prompt,
+                                           const std::optional<std::string>& defaultText, const FrameInfo& frame,
+                                           std::function<void(std::optional<std::string>)> completion);
+};
+
+// An observation of a web view property; ends when it is destroyed.
+class KeyValueObservation {
+ public:
+  explicit KeyValueObservation(std::function<void()> end) : end_(std::move(end)) {}
+  ~KeyValueObservation() {
+    if (end_) end_();
+  }
+  KeyValueObservation(const KeyValueObservation&) = delete;
+  KeyValueObservation& operator=(const KeyValueObservation&) = delete;
+
+ private:
+  std::function<void()> end_;
+};
+
+// A web view (WebKit's WKWebView) in a headless model: there is no page engine.
+// It keeps what the application asks of it (loads, scripts run, zoom) and the
+// navigation state; the page's side (server answers, clicks, script messages,
+// windows opened, dialogs, downloads) is played by a WebViewDriver.
+//
+// Navigations follow the engine's order: the action policy, then a provisional
+// load that a server answer (the response policy, then commit) or a failure
+// ends; a new main-frame load cancels the provisional one, which fails with
+// the URL error "cancelled"; a response the policy cancels or turns into a
+// download fails with "frame load interrupted".
+class WebView : public appkit::View, public std::enable_shared_from_this<WebView> {
+ public:
+  static std::shared_ptr<WebView> make(appkit::Rect frame, WebViewConfiguration configuration);
+  WebView(appkit::Rect frame, WebViewConfiguration configuration);
+  ~WebView() override;
+
+  const WebViewConfiguration& configuration() const { return configuration_; }
+
+  std::shared_ptr<NavigationDelegate> navigationDelegate() const { return navigationDelegate_.lock(); }
+  void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate) { navigationDelegate_ = std::move(delegate); }
+  std::shared_ptr<UIDelegate> uiDelegate() const { return uiDelegate_.lock(); }
+  void setUIDelegate(std::weak_ptr<UIDelegate> delegate) { uiDelegate_ = std::move(delegate); }
+
+  bool allowsBackForwardNavigationGestures = false;
+  bool isInspectable = false;
+
+  // The committed page's address; none before the first commit.
+  const std::optional<Url>& url() const { return url_; }
+  const std::optional<std::string>& title() const { return title_; }
+  // Runs `changed` after every change of the title, with the new value.
+  std::unique_ptr<KeyValueObservation> observeTitle(std::function<void(const std::optional<std::string>&)> changed);
+
+  void load(const URLRequest& request);
+  void loadHTMLString(const std::string& html, const std::optional<Url>& baseURL);
+  void reload();
+  bool canGoBack() const { return current_ > 0; }
+  bool canGoForward() const { return current_ + 1 < history_.size(); }
+  void goBack();
+  void goForward();
+  bool isLoading() const { return provisional_.has_value(); }
+
+  // Runs a script in the main frame of the page content world; the completion
+  // (optional) gets its result or error text on a later turn of the main queue.
+  void evaluateJavaScript(const std::string& script,
+                          std::function<void(std::optional<nlohmann::json>, std::optional<std::string>)> completion = {});
+
+  double pageZoom() const { return pageZoom_; }
+  void setPageZoom(double zoom) { pageZoom_ = zoom; }
+
+  MediaCaptureState microphoneCaptureState() const { return microphone_; }
+  MediaCaptureState cameraCaptureState() const { return camera_; }
+
+  // Whether the view shows a response of this type itself.
+  static bool canShowMIMEType(const std::string& mimeType);
+
+  // The first click in an inactive window: whether it acts at once.
+  virtual bool acceptsFirstMouse(const std::optional<MouseEvent>& event);
+  // A press handed to the page.
+  virtual void mouseDown(const MouseEvent& event);
+
+  // What the application asked of the view (tests read these).
+  const std::vector<URLRequest>& loads() const { return loads_; }
+  const std::vector<std::string>& loadedHTML() const { return html_; }
+  const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
+  int reloadCount() const { return reloads_; }
+  int pressesToPage() const { return pagePresses_; }
+  // Decision handlers called more than once (a fault of the delegate).
+  int repeatedDecisions() const { return repeatedDecisions_; }
+
+ private:
+  friend class WebViewDriver;
+
+  struct Provisional {
+    NavigationAction action;
+    bool local = false;                       // HTML given by the application
+    std::optional<std::size_t> historyIndex;  // a step back or forward
+  };
+
+  void navigate(const NavigationAction& action, bool local, std::optional<std::size_t> historyIndex = std::nullopt);
+  void actOn(const Provisional& next, NavigationActionPolicy policy);
+  void respond(const URLResponse& response);
+  void actOn(const NavigationResponse& response, NavigationResponsePolicy policy);
+  void commit(const Url& url);
+  void failProvisional(const NavigationError& error);
+  void setTitle(std::optional<std::string> title);
+  NavigationAction mainFrameAction(const Url& url, NavigationType type) const;
+
+  WebViewConfiguration configuration_;
+  std::weak_ptr<NavigationDelegate> navigationDelegate_;
+  std::weak_ptr<UIDelegate> uiDelegate_;
+  std::optional<Url> url_;
+  std::optional<std::string> title_;
+  std::map<std::uint64_t, std::function<void(const std::optional<std::string>&)>> titleObservers_;
+  std::uint64_t nextObserver_ = 1;
+  std::optional<Provisional> provisional_;
+  std::vector<Url> history_;
+  std::size_t current_ = 0;
+  double pageZoom_ = 1.0;
+  MediaCaptureState microphone_ = MediaCaptureState::none;
+  MediaCaptureState camera_ = MediaCaptureState::none;
+  std::vector<URLRequest> loads_;
+  std::vector<std::string> html_;
+  std::vector<std::string> scripts_;
+  std::vector<Url> subframeLoads_;
+  std::vector<std::shared_ptr<Download>> downloads_;
+  std::vector<NavigationActionPolicy> actionDecisions_;
+  std::vector<NavigationResponsePolicy> responseDecisions_;
+  int reloads_ = 0;
+  int pagePresses_ = 0;
+  int repeatedDecisions_ = 0;
+};
+
+}  // namespace vesk

@@ -1,0 +1,162 @@
+#include "platform/web/web_view_driver.hpp"
+
+namespace vesk {
+namespace {
+
+template <typename T>
+WebViewDriver::Slot<T> slot() {
+  return std::make_shared<std::optional<T>>();
+}
+
+}  // namespace
+
+WebViewDriver::WebViewDriver(std::shared_ptr<WebView> view) : view_(std::move(view)) {}
+
+std::optional<Url> WebViewDriver::provisionalURL() const {
+  if (!view_->provisional_) return std::nullopt;
+  return view_->provisional_->action.request.url;
+}
+
+void WebViewDriver::respond(int status, const std::string& mimeType,
+                            std::vector<std::pair<std::string, std::string>> headers) {
+  URLResponse response;
+  response.url = provisionalURL();
+  response.mimeType = mimeType;
+  bool local = view_->provisional_ && view_->provisional_->local;
+  if (!local) response.statusCode = status;
+  response.headers = std::move(headers);
+  respond(response);
+}
+
+void WebViewDriver::respond(const URLResponse& response) { view_->respond(response); }
+
+void WebViewDriver::failProvisional(const NavigationError& error) { view_->failProvisional(error); }
+
+void WebViewDriver::finish() {
+  if (auto delegate = view_->navigationDelegate()) delegate->didFinish(*view_);
+}
+
+void WebViewDriver::setTitle(std::optional<std::string> title) { view_->setTitle(std::move(title)); }
+
+void WebViewDriver::terminateContentProcess() {
+  if (auto delegate = view_->navigationDelegate()) delegate->webContentProcessDidTerminate(*view_);
+}
+
+void WebViewDriver::setCaptureState(MediaCaptureState microphone, MediaCaptureState camera) {
+  view_->microphone_ = microphone;
+  view_->camera_ = camera;
+}
+
+void WebViewDriver::navigate(const NavigationAction& action) { view_->navigate(action, false); }
+
+void WebViewDriver::clickLink(const std::string& url, Target target, bool download) {
+  NavigationAction action;
+  action.request.url = Url::parse(url);
+  action.sourceFrame = FrameInfo{true, std::nullopt};
+  if (target == Target::mainFrame) action.targetFrame = FrameInfo{true, std::nullopt};
+  if (target == Target::subFrame) action.targetFrame = FrameInfo{false, std::nullopt};
+  action.navigationType = NavigationType::linkActivated;
+  action.shouldPerformDownload = download;
+  navigate(action);
+}
+
+WebViewDriver::Slot<WebViewDriver::Reply> WebViewDriver::postMessage(const std::string& name,
+                                                                     const nlohmann::json& body,
+                                                                     std::optional<FrameInfo> frame,
+                                                                     ContentWorld world) {
+  auto answer = slot<Reply>();
+  ScriptMessage message{name, body, std::move(frame), view_};
+  view_->configuration().userContentController->post(
+      world, message, [answer](std::optional<nlohmann::json> value, std::optional<std::string> error) {
+        *answer = Reply{std::move(value), std::move(error)};
+      });
+  return answer;
+}
+
+std::shared_ptr<WebView> WebViewDriver::openWindow(const std::string& url, WindowFeatures features, FrameInfo source) {
+  NavigationAction action;
+  action.request.url = Url::parse(url);
+  action.sourceFrame = source;
+  action.navigationType = NavigationType::other;
+  auto delegate = view_->uiDelegate();
+  if (!delegate) return nullptr;
+  auto opened = delegate->createWebView(*view_, view_->configuration(), action, features);
+  if (!opened) return nullptr;
+  action.targetFrame = FrameInfo{true, std::nullopt};
+  opened->navigate(action, false);
+  return opened;
+}
+
+void WebViewDriver::closeWindow() {
+  if (auto delegate = view_->uiDelegate()) delegate->webViewDidClose(*view_);
+}
+
+WebViewDriver::Slot<bool> WebViewDriver::alert(const std::string& message, FrameInfo frame) {
+  auto answer = slot<bool>();
+  auto delegate = view_->uiDelegate();
+  if (!delegate) {
+    *answer = true;
+    return answer;
+  }
+  delegate->runJavaScriptAlertPanel(*view_, message, frame, [answer] { *answer = true; });
+  return answer;
+}
+
+WebViewDriver::Slot<bool> WebViewDriver::confirm(const std::string& message, FrameInfo frame) {
+  auto answer = slot<bool>();
+  auto delegate = view_->uiDelegate();
+  if (!delegate) {
+    *answer = false;
+    return answer;
+  }
+  delegate->runJavaScriptConfirmPanel(*view_, message, frame, [answer](bool ok) { *answer = ok; });
+  return answer;
+}
+
+WebViewDriver::Slot<std::optional<std::string>> WebViewDriver::prompt(const std::string& prompt,
+                                                                      std::optional<std::string> defaultText,
+                                                                      FrameInfo frame) {
+  auto answer = slot<std::optional<std::string>>();
+  auto delegate = view_->uiDelegate();
+  if (!delegate) {
+    *answer = std::optional<std::string>();
+    return answer;
+  }
+  delegate->runJavaScriptTextInputPanel(*view_, prompt, defaultText, frame,
+                                        [answer](std::optional<std::string> text) { *answer = std::move(text); });
+  return answer;
+}
+
+WebViewDriver::Slot<std::optional<std::vector<std::filesystem::path>>> WebViewDriver::runOpenPanel(
+    OpenPanelParameters parameters, FrameInfo frame) {
+  auto answer = slot<std::optional<std::vector<std::filesystem::path>>>();
+  auto delegate = view_->uiDelegate();
+  if (!delegate) {
+    *answer = std::optional<std::vector<std::filesystem::path>>();
+    return answer;
+  }
+  delegate->runOpenPanel(*view_, parameters, frame,
+                         [answer](std::optional<std::vector<std::filesystem::path>> files) {
+                           *answer = std::move(files);
+                         });
+  return answer;
+}
+
+WebViewDriver::Slot<PermissionDecision> WebViewDriver::requestMediaCapture(const SecurityOrigin& origin,
+                                                                           FrameInfo frame, MediaCaptureType type) {
+  auto answer = slot<PermissionDecision>();
+  auto delegate = view_->uiDelegate();
+  if (!delegate) {
+    *answer = PermissionDecision::prompt;
+    return answer;
+  }
+  delegate->requestMediaCapturePermission(*view_, origin, frame, type,
+                                          [answer](PermissionDecision decision) { *answer = decision; });
+  return answer;
+}
+
+std::shared_ptr<Download> WebViewDriver::lastDownload() const {
+  return view_->downloads_.empty() ? nullptr : view_->downloads_.back();
+}
+
+}  // namespace vesk

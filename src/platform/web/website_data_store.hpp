@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/web/cookie_store.hpp"
+
+namespace vesk {
+
+// Where web views keep cookies and other website data. The default store is
+// persistent and shared by every web view that uses it; a non-persistent one
+// lives as long as its last user.
+class WebsiteDataStore {
+ public:
+  static std::shared_ptr<WebsiteDataStore> defaultDataStore();
+  static std::shared_ptr<WebsiteDataStore> nonPersistent();
+
+  bool isPersistent() const { return persistent_; }
+  HTTPCookieStore& httpCookieStore() { return cookies_; }
+  const HTTPCookieStore& httpCookieStore() const { return cookies_; }
+
+  // Removes the website data of every type, whenever it was modified; the
+  // completion runs on a later turn of the main queue.
+  void removeAllData(std::function<void()> completion);
+
+  // Tests: the default store starts empty again.
+  static void resetDefaultForTesting();
+
+  explicit WebsiteDataStore(bool persistent) : persistent_(persistent) {}
+
+ private:
+  bool persistent_;
+  HTTPCookieStore cookies_;
+};
+
+}  // namespace vesk
