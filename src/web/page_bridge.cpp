@@ -116,7 +116,9 @@ namespace {
 double numberOr(const nlohmann::json& body, const char* key, double fallback) {
   auto found = body.find(key);
   if (found == body.end() || !found->is_number()) return fallback;
-  return found->get<double>();
+  // A page can send a number too large for a double; it places nothing.
+  double value = found->get<double>();
+  return std::isfinite(value) ? value : fallback;
 }
 
 int wholeNumberOr(const nlohmann::json& body, const char* key, int fallback) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "foundation/constants.hpp"
 #include "web/web_fixture.hpp"
 #include "web/web_helpers.hpp"
@@ -157,6 +159,7 @@ TEST(BridgeMessages, ReadOnlyTheThreeCommandsWithTheirFields) {
            {{{"cmd", "dragWindow"}, {"x", 0}, {"y", 0}, {"clicks", 1.5}}, 0, 0, 0},
            {{{"cmd", "dragWindow"}, {"x", 0}, {"y", 0}, {"clicks", 1e12}}, 0, 0, 0},
            {{{"cmd", "dragWindow"}, {"x", 0}, {"y", 0}, {"clicks", -1}}, 0, 0, -1},
+           {{{"cmd", "dragWindow"}, {"x", INFINITY}, {"y", NAN}, {"clicks", 1}}, -1, -1, 1},
        }) {
     auto command = readBridgeCommand(c.body);
     ASSERT_TRUE(command) << c.body;
