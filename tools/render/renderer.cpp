@@ -9,6 +9,7 @@
 #include "render/cairo_context.hpp"
 #include "platform/ui/text_measure.hpp"
 #include "render/pango_measurer.hpp"
+#include "render/symbol_painter.hpp"
 
 namespace vesk::render {
 namespace {
@@ -376,10 +377,15 @@ void Renderer::drawCanvas(const Box& box, const node::Canvas& canvas) {
 }
 
 // An image of our own draws through its handler; a template image only lends
-// its shape, painted in the foreground colour.
+// its shape, painted in the foreground colour. A system symbol is our stand-in
+// for it, in the foreground colour too.
 void Renderer::drawImage(const Box& box, const node::Image& image) {
-  if (!image.image) return;
   Rect frame = box.elementFrame();
+  if (!image.image) {
+    if (image.systemName.empty()) return;
+    setSource(cr_, foregroundOf(box), appearance_);
+    return paintSymbol(cr_, image.systemName, frame, box.style.font);
+  }
   bool tinted = image.image->isTemplate();
   cairo_save(cr_);
   if (tinted) cairo_push_group(cr_);

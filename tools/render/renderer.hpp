@@ -17,8 +17,9 @@ void addShape(cairo_t* cr, const ui::ShapeGeometry& shape, const ui::Rect& rect)
 // Draws a laid-out tree with Cairo and Pango, its colours resolved for one
 // appearance: shapes filled and stroked (inside strokes kept within the shape),
 // text line by line as the layout broke it, canvases and images through their
-// drawing routines, backgrounds, overlays, opacity, scale and shadows, and a
-// scroll view's visible part with its indicator.
+// drawing routines, system symbols as our vector stand-ins, backgrounds,
+// overlays, opacity, scale and shadows, and a scroll view's visible part with
+// its indicator.
 class Renderer {
  public:
   Renderer(cairo_t* cr, appkit::Appearance appearance);

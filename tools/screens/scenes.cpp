@@ -5,6 +5,8 @@
 #include "interface/menu_header_view.hpp"
 #include "interface/settings_view.hpp"
 #include "platform/appkit/application.hpp"
+#include "platform/appkit/workspace.hpp"
+#include "platform/main_queue.hpp"
 #include "render/snapshot.hpp"
 
 namespace vesk::screens {
@@ -31,6 +33,64 @@ void signedInServer(AppState& s) {
   s.openAtLogin = true;
 }
 
+using StepID = WelcomeWindow::StepID;
+using StepState = WelcomeWindow::StepState;
+
+// The sign-in window as the application brings it up for someone signed out.
+void broughtUp(WelcomeWindow& w) {
+  w.show(DEFAULT_SERVER, std::nullopt, true, false);
+  w.idle(std::nullopt);
+}
+
+void signingIn(WelcomeWindow& w, bool sheetOpen) {
+  broughtUp(w);
+  w.signingIn();
+  if (sheetOpen) w.sheetOpened();
+}
+
+// The checklist with the pairing done and the install under way.
+void installing(WelcomeWindow& w) {
+  broughtUp(w);
+  w.signingIn();
+  w.sheetOpened();
+  w.settingUp();
+  w.step(StepID::pairing, StepState::done);
+  w.step(StepID::installing, StepState::running);
+}
+
+void pairingFailed(WelcomeWindow& w, bool retryable) {
+  broughtUp(w);
+  w.signingIn();
+  w.settingUp();
+  w.stepFailed(retryable ? "Couldn't reach vesk.example. Check your connection, then try again."
+                         : "This account can't add more servers.",
+               retryable);
+}
+
+void finished(WelcomeWindow& w, const std::optional<std::string>& name) {
+  installing(w);
+  w.step(StepID::installing, StepState::done);
+  w.step(StepID::starting, StepState::done);
+  w.done(name);
+}
+
+Screen signInScreen(std::string name, std::function<void(WelcomeWindow&)> phase) {
+  return Screen{std::move(name), Screen::Kind::signIn, nullptr, std::move(phase)};
+}
+
+render::Picture signInPicture(const Screen& screen, double scale) {
+  // The model's redraws are posted to the main queue: run them before the picture.
+  ScopedManualMainQueue queue;
+  // The browser named in the texts, whatever this machine's default is.
+  appkit::Workspace::shared().setDefaultApplication(std::nullopt);
+  auto welcome = WelcomeWindow::make();
+  if (screen.signIn) screen.signIn(*welcome);
+  queue.queue().drain();
+  render::Picture picture = render::snapshotWindow(*welcome->window(), scale);
+  appkit::Workspace::shared().resetDefaultApplication();
+  return picture;
+}
+
 }  // namespace
 
 const std::vector<Screen>& allScreens() {
@@ -49,6 +109,42 @@ const std::vector<Screen>& allScreens() {
          s.busy = std::optional<std::string>("Connecting this Mac\u2026");
        }},
       {"menu-header", Screen::Kind::menuHeader, signedInServer},
+      signInScreen("sign-in", [](WelcomeWindow& w) { broughtUp(w); }),
+      signInScreen("sign-in-note",
+                   [](WelcomeWindow& w) {
+                     broughtUp(w);
+                     w.idle("The sign-in didn't finish. Try again.");
+                   }),
+      signInScreen("sign-in-signed-out",
+                   [](WelcomeWindow& w) {
+                     w.show(DEFAULT_SERVER, "This Mac is one of your servers already.", false, false);
+                     w.idle("You're signed out.", false);
+                   }),
+      signInScreen("sign-in-move",
+                   [](WelcomeWindow& w) {
+                     w.show(DEFAULT_SERVER, "Move Vesk to Applications first, to run sessions on this Mac.", false,
+                            true);
+                     w.idle(std::nullopt);
+                   }),
+      signInScreen("sign-in-server",
+                   [](WelcomeWindow& w) {
+                     broughtUp(w);
+                     w.model->editingServer = true;
+                     w.model->serverDraft = "http://vesk.local";
+                     w.model->serverError = "Use an https address.";
+                   }),
+      signInScreen("sign-in-opening", [](WelcomeWindow& w) { signingIn(w, false); }),
+      signInScreen("sign-in-browser", [](WelcomeWindow& w) { signingIn(w, true); }),
+      signInScreen("sign-in-setting-up", installing),
+      signInScreen("sign-in-step-failed", [](WelcomeWindow& w) { pairingFailed(w, true); }),
+      signInScreen("sign-in-step-failed-working",
+                   [](WelcomeWindow& w) {
+                     pairingFailed(w, true);
+                     w.model->working = true;
+                   }),
+      signInScreen("sign-in-step-refused", [](WelcomeWindow& w) { pairingFailed(w, false); }),
+      signInScreen("sign-in-done", [](WelcomeWindow& w) { finished(w, "ada-mac"); }),
+      signInScreen("sign-in-done-unnamed", [](WelcomeWindow& w) { finished(w, std::nullopt); }),
   };
   return screens;
 }
@@ -63,6 +159,8 @@ ui::Size pictureSize(Screen::Kind kind) {
       return aboutSize;
     case Screen::Kind::settings:
       return settingsSize;
+    case Screen::Kind::signIn:
+      return ui::Size{WelcomeWindow::contentSize.width, WelcomeWindow::contentSize.height};
     case Screen::Kind::menuHeader:
       break;
   }
@@ -71,6 +169,7 @@ ui::Size pictureSize(Screen::Kind kind) {
 
 render::Picture picture(const Screen& screen, const appkit::Appearance& appearance, double scale) {
   appkit::Application::shared().setEffectiveAppearance(appearance);
+  if (screen.kind == Screen::Kind::signIn) return signInPicture(screen, scale);
   auto state = std::make_shared<AppState>();
   if (screen.setUp) screen.setUp(*state);
   switch (screen.kind) {
@@ -82,6 +181,7 @@ render::Picture picture(const Screen& screen, const appkit::Appearance& appearan
       auto window = kitWindow("Settings", settingsSize, SettingsView{state});
       return render::snapshotWindow(*window, scale);
     }
+    case Screen::Kind::signIn:
     case Screen::Kind::menuHeader:
       break;
   }

@@ -6,18 +6,21 @@
 #include <vector>
 
 #include "interface/app_state.hpp"
+#include "interface/welcome_window.hpp"
 #include "platform/appkit/appearance.hpp"
 #include "render/renderer.hpp"
 
 namespace vesk::screens {
 
 // One picture of the interface: a window or the status-menu header over an
-// application state set up for it.
+// application state set up for it, or the sign-in window moved to one of its
+// phases through its controller.
 struct Screen {
-  enum class Kind { about, settings, menuHeader };
+  enum class Kind { about, settings, menuHeader, signIn };
   std::string name;
   Kind kind;
   std::function<void(AppState&)> setUp;
+  std::function<void(WelcomeWindow&)> signIn = nullptr;
 };
 
 // Every screen that exists, in the order the pictures are made.

@@ -2,11 +2,16 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "interface/kit.hpp"
+#include "platform/render/symbols.hpp"
 #include "render/snapshot.hpp"
+#include "render/symbol_painter.hpp"
 #include "screens/scenes.hpp"
 #include "support/scratch_home.hpp"
 
@@ -19,6 +24,7 @@ struct Pixel {
   int red;
   int green;
   int blue;
+  int alpha = 255;
 };
 
 Pixel pixelAt(cairo_surface_t* surface, int x, int y) {
@@ -26,7 +32,7 @@ Pixel pixelAt(cairo_surface_t* surface, int x, int y) {
   const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
   std::uint32_t argb = reinterpret_cast<const std::uint32_t*>(row)[x];
   return Pixel{static_cast<int>((argb >> 16) & 0xFF), static_cast<int>((argb >> 8) & 0xFF),
-               static_cast<int>(argb & 0xFF)};
+               static_cast<int>(argb & 0xFF), static_cast<int>(argb >> 24)};
 }
 
 void expectPixel(const Pixel& actual, const ui::RGBA& expected, const std::string& where) {
@@ -69,6 +75,80 @@ TEST(RenderTest, TheAboutTileIsDrawnInTheBrandColour) {
     cairo_surface_t* surface = cairo_get_target(about.context());
     expectPixel(pixelAt(surface, 2 * 182, 2 * 42), Kit::brand().resolve(appearance.appearance), appearance.word);
   }
+}
+
+// Every phase of the sign-in window has its picture, each of the window's
+// content size.
+TEST(RenderTest, EverySignInPhaseHasAScreenOfTheWindowsSize) {
+  const std::vector<std::string> expected = {
+      "sign-in",         "sign-in-note",        "sign-in-signed-out",          "sign-in-move",
+      "sign-in-server",  "sign-in-opening",     "sign-in-browser",             "sign-in-setting-up",
+      "sign-in-step-failed", "sign-in-step-failed-working", "sign-in-step-refused", "sign-in-done",
+      "sign-in-done-unnamed"};
+  const auto& screens = allScreens();
+  for (const std::string& name : expected) {
+    auto found = std::find_if(screens.begin(), screens.end(), [&](const Screen& s) { return s.name == name; });
+    ASSERT_NE(found, screens.end()) << name;
+    EXPECT_EQ(found->kind, Screen::Kind::signIn) << name;
+    EXPECT_EQ(pictureSize(found->kind).width, 440) << name;
+    EXPECT_EQ(pictureSize(found->kind).height, 600) << name;
+  }
+}
+
+// A symbol painted alone in red on nothing, at one point per pixel, in a
+// 40-point square at (0, 0) for a 34-point font.
+struct PaintedSymbol {
+  explicit PaintedSymbol(const std::string& name, ui::Weight weight = ui::Weight::regular)
+      : picture(ui::Size{40, 40}, 1) {
+    cairo_set_source_rgb(picture.context(), 1, 0, 0);
+    render::paintSymbol(picture.context(), name, ui::Rect{{0, 0}, {40, 40}}, ui::Font::system(34, weight));
+  }
+  Pixel at(double x, double y) const {
+    return pixelAt(cairo_get_target(picture.context()), static_cast<int>(x), static_cast<int>(y));
+  }
+  bool inked(double x, double y) const { return at(x, y).alpha > 200 && at(x, y).red > 200; }
+  bool empty(double x, double y) const { return at(x, y).alpha < 30; }
+  render::Picture picture;
+};
+
+// The filled circles are a disc in the colour with their mark cut out of it;
+// chevrons point their way; the move symbol has its arrow inside its tile.
+TEST(RenderTest, SymbolsAreDrawnInTheirColourAndShape) {
+  // The disc's radius is 0.98 of half the square: 19.6 points about (20, 20).
+  PaintedSymbol check("checkmark.circle.fill");
+  EXPECT_TRUE(check.inked(20, 8)) << "disc above the mark";
+  EXPECT_TRUE(check.empty(20 - 0.12 * 19.6, 20 + 0.33 * 19.6)) << "the checkmark's corner";
+  EXPECT_TRUE(check.empty(1, 1)) << "outside the disc";
+
+  PaintedSymbol alert("exclamationmark.circle.fill");
+  EXPECT_TRUE(alert.inked(10, 20)) << "disc beside the mark";
+  EXPECT_TRUE(alert.empty(20, 20 - 0.3 * 19.6)) << "the exclamation's bar";
+  EXPECT_TRUE(alert.empty(20, 20 + 0.43 * 19.6)) << "the exclamation's dot";
+
+  PaintedSymbol down("chevron.down", ui::Weight::semibold);
+  EXPECT_TRUE(down.inked(20, 37)) << "down: the point at the bottom";
+  EXPECT_TRUE(down.empty(20, 4)) << "down: open at the top";
+  PaintedSymbol up("chevron.up", ui::Weight::semibold);
+  EXPECT_TRUE(up.inked(20, 3)) << "up: the point at the top";
+  EXPECT_TRUE(up.empty(20, 36)) << "up: open at the bottom";
+
+  PaintedSymbol move("arrow.down.app");
+  EXPECT_TRUE(move.inked(20, 20)) << "the arrow's shaft";
+  EXPECT_TRUE(move.inked(3.5, 20)) << "the tile's side";
+  EXPECT_TRUE(move.empty(10, 20)) << "between the side and the arrow";
+}
+
+TEST(RenderTest, SymbolsWithoutAStandInShowAsADashedBoxOfThePointSize) {
+  EXPECT_FALSE(render::symbolNamed("gearshape").has_value());
+  ui::Size size = render::symbolSize("gearshape", ui::Font::system(12));
+  EXPECT_EQ(size.width, 12);
+  EXPECT_EQ(size.height, 12);
+  PaintedSymbol unknown("gearshape");
+  EXPECT_TRUE(unknown.empty(20, 20));
+  int inked = 0;
+  for (int x = 0; x < 40; ++x) inked += unknown.at(x, 0).alpha > 128 ? 1 : 0;
+  EXPECT_GT(inked, 10);
+  EXPECT_LT(inked, 30);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <tuple>
 
+#include "platform/render/symbols.hpp"
 #include "platform/ui/characters.hpp"
 #include "platform/ui/text_measure.hpp"
 
@@ -391,7 +392,7 @@ class Engine {
     }
     if (auto* image = n.as<node::Image>()) {
       if (image->image) return image->image->size();
-      return Size{style.font.size, style.font.size};
+      return symbolSize(image->systemName, style.font);
     }
     if (auto* progress = n.as<node::Progress>()) {
       if (progress->value) return Size{p.width.value_or(160), 6};
