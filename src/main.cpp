@@ -9,15 +9,21 @@
 #include "core/runner.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/paths.hpp"
+#include "platform/appkit/application.hpp"
 #include "selftest/selftest.hpp"
+#include "shell/app_delegate.hpp"
 
 namespace {
 
 using namespace vesk;
 
 int startApplication() {
-  std::fprintf(stderr, "vesk: the menu-bar application is not built yet\n");
-  return 1;
+  auto& application = appkit::Application::shared();
+  auto delegate = std::make_shared<AppDelegate>();
+  application.setDelegate(delegate);
+  application.setActivationPolicy(appkit::ActivationPolicy::accessory);
+  application.run();
+  return 0;
 }
 
 // The operand of --pair, --sign-in and --check-update; without one the mode's

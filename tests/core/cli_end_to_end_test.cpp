@@ -85,15 +85,6 @@ TEST(CommandLineModes, AMissingOperandPrintsTheUsageLine) {
   }
 }
 
-TEST(CommandLineModes, AnythingElseStartsTheMenuBarApplication) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {}, {"--background"}, {"--relaunched"}, {"--VERSION"}, {"-version"}, {"--status=1"}, {"status"}}) {
-    ProgramRun run = plainRun(args);
-    EXPECT_EQ(run.err, "vesk: the menu-bar application is not built yet\n") << (args.empty() ? "" : args[0]);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-  }
-}
 
 class CommandLine : public ::testing::Test {
  protected:
@@ -144,6 +135,17 @@ class CommandLine : public ::testing::Test {
   std::unique_ptr<ThrowawayUser> user;
   Paths paths{fs::path("/nonexistent")};
 };
+
+// The menu-bar application runs until it is ended, so each start is given a
+// moment and then ended: still running then, silent, it was the application.
+TEST_F(CommandLine, AnythingElseStartsTheMenuBarApplication) {
+  for (const char* first : {"", "--background", "--relaunched", "--VERSION", "-version", "--status=1", "status"}) {
+    std::string script = std::string("timeout -s TERM 2 '") + VESK_BINARY + "' " + first + "; echo \"status=$?\"";
+    ProgramRun run = user->shell(script);
+    EXPECT_EQ(run.out, "status=124\n") << first;
+    EXPECT_EQ(run.err, "") << first;
+  }
+}
 
 TEST_F(CommandLine, SigningInMakesThisMacAServer) {
   ProgramRun run = signIn();

@@ -21,7 +21,7 @@ class Workspace {
   bool open(const Url& url);
   // The identifier of the application that would open the address (on Linux
   // the desktop entry id of the scheme's default handler, such as
-  // "firefox.desktop"); none when no application takes it.
+  // "web-browser.desktop"); none when no application takes it.
   std::optional<std::string> applicationToOpen(const Url& url) const;
 
   // Tests: every address is handed to `opener` instead; an empty one restores

@@ -1,0 +1,305 @@
+#include "shell/app_delegate.hpp"
+
+#include <chrono>
+
+#include "core/device_sign_in.hpp"
+#include "core/installer.hpp"
+#include "foundation/constants.hpp"
+#include "foundation/keychain.hpp"
+#include "foundation/normalize_server.hpp"
+#include "platform/errors.hpp"
+#include "platform/web/website_data_store.hpp"
+#include "shell/off_main.hpp"
+
+namespace vesk {
+
+namespace {
+using appkit::ActivationPolicy;
+using appkit::Application;
+using StepID = SignInModel::StepID;
+using StepState = SignInModel::StepState;
+
+constexpr double finishDelay = 1.1;
+
+void bringUp() {
+  auto& application = Application::shared();
+  application.setActivationPolicy(ActivationPolicy::regular);
+  application.activate(true);
+}
+
+std::optional<std::int64_t> serverStatus(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ServerError& refusal) {
+    return refusal.status;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+void postCloseSheet(const std::weak_ptr<AppDelegate>& weak) {
+  mainQueue().post([weak] {
+    if (auto self = weak.lock()) self->closeSheet();
+  });
+}
+}  // namespace
+
+void AppDelegate::signIn(bool runSessions) {
+  if (signInTask || settingUp) return;
+  std::string server = core.server();
+  int id = ++signInID;
+  if (welcome) welcome->signingIn();
+  std::stop_source stop;
+  signInTask = stop;
+
+  auto self = shared_from_this();
+  std::weak_ptr<AppDelegate> weakSelf = self;
+  DeviceSignIn::Open open = [self](const Url& page, std::stop_token token) -> Url {
+    if (token.stop_requested()) throw CancellationError();
+    auto done = std::make_shared<std::promise<Url>>();
+    auto answer = done->get_future();
+    mainQueue().post([self, page, done] { self->sheet(page, done); });
+    std::stop_callback onStop(token, [weak = std::weak_ptr<AppDelegate>(self)] { postCloseSheet(weak); });
+    return answer.get();
+  };
+  auto account = std::make_shared<std::optional<Account>>();
+  Core here = core;
+  offMain(
+      [here, server, open, stop, weakSelf, account] {
+        DeviceSignIn signIn(server, "mac-" + here.clientID());
+        auto cancelSheet = [weakSelf] { postCloseSheet(weakSelf); };
+        auto signedIn = signIn.run(open, cancelSheet, [](const std::string&) {}, stop.get_token());
+        if (stop.stop_requested()) throw CancellationError();
+        *account = here.keepSignIn(signedIn, server);
+      },
+      [self, id, runSessions, account](std::exception_ptr error) {
+        if (error) return self->signInEnded(id, error);
+        self->draw();
+        if (runSessions) return self->setUpThisMac(**account, [self, id] { self->signInEnded(id, nullptr); });
+        self->finishSignIn(**account, std::nullopt);
+        self->signInEnded(id, nullptr);
+      });
+}
+
+void AppDelegate::signInEnded(int id, std::exception_ptr error) {
+  if (id != signInID) return;
+  if (error && welcome) {
+    if (isCancel(error)) welcome->idle(std::nullopt, true);
+    else welcome->idle(say(error), true);
+  }
+  signInTask.reset();
+}
+
+void AppDelegate::cancelSignIn() {
+  if (signInTask) {
+    signInTask->request_stop();
+    signInTask.reset();
+  }
+  closeSheet();
+  if (welcome) welcome->idle(std::nullopt, true);
+}
+
+void AppDelegate::sheet(const Url& page, std::shared_ptr<std::promise<Url>> done) {
+  sheetDone_ = done;
+  auto session = WebAuthenticationSession::make(
+      page, SIGNIN_SCHEME, [weak = weak()](const std::optional<Url>& callback, std::exception_ptr error) {
+        auto self = weak.lock();
+        if (!self || !self->sheetDone_) return;
+        auto pending = std::move(self->sheetDone_);
+        self->sheetDone_.reset();
+        if (callback) return pending->set_value(*callback);
+        if (error) return pending->set_exception(error);
+        pending->set_exception(std::make_exception_ptr(ServerError(0, "the sign-in ended")));
+      });
+  std::shared_ptr<WebAuthenticationPresentationContextProviding> provider = shared_from_this();
+  session->presentationContextProvider = provider;
+  session->prefersEphemeralWebBrowserSession = false;
+  auth = session;
+  if (session->start()) {
+    if (welcome) welcome->sheetOpened();
+    return;
+  }
+  if (sheetDone_ == done) sheetDone_.reset();
+  done->set_exception(std::make_exception_ptr(ServerError(0, "couldn't open the sign-in page")));
+}
+
+void AppDelegate::closeSheet() {
+  if (sheetDone_) {
+    auto pending = std::move(sheetDone_);
+    sheetDone_.reset();
+    pending->set_exception(std::make_exception_ptr(CancellationError()));
+  }
+  if (auth) {
+    auth->cancel();
+    auth.reset();
+  }
+}
+
+void AppDelegate::openURLs(const std::vector<std::string>& urls) {
+  for (const auto& text : urls) {
+    auto url = Url::parse(text);
+    if (!url || !parseSignInReturn(*url) || !sheetDone_) continue;
+    auto pending = std::move(sheetDone_);
+    sheetDone_.reset();
+    pending->set_value(*url);
+    if (auth) {
+      auth->cancel();
+      auth.reset();
+    }
+  }
+  if (!windowOpen()) open(std::nullopt);
+}
+
+std::shared_ptr<PresentationAnchor> AppDelegate::presentationAnchor(WebAuthenticationSession&) {
+  if (welcome && welcome->window() && welcome->window()->isVisible()) return welcome->window();
+  if (!anchor) {
+    anchor = appkit::Window::make(appkit::makeRect(0, 0, 1, 1), appkit::StyleMask::borderless,
+                                  appkit::BackingStore::buffered, true);
+    anchor->center();
+  }
+  return anchor;
+}
+
+void AppDelegate::setUpThisMac(const Account& account, std::function<void()> done) {
+  if (settingUp) {
+    if (done) done();
+    return;
+  }
+  settingUp = true;
+  busy = "Making this Mac a server…";
+  draw();
+  if (welcome) {
+    welcome->settingUp();
+    welcome->model->onRetry = [weak = weak(), account] {
+      if (auto self = weak.lock()) self->setUpThisMac(account);
+    };
+    welcome->model->onContinue = [weak = weak(), account] {
+      if (auto self = weak.lock()) self->continueWithoutServer(account);
+    };
+  }
+  auto paired = std::make_shared<std::optional<Paired>>();
+  Core here = core;
+  auto progress = [weak = weak()](const std::string& line) {
+    if (line.rfind("Installing", 0) != 0) return;
+    mainQueue().post([weak] {
+      auto self = weak.lock();
+      if (!self || !self->welcome) return;
+      self->welcome->step(StepID::pairing, StepState::done);
+      self->welcome->step(StepID::installing, StepState::running);
+    });
+  };
+  offMain([here, account, paired, progress] { *paired = here.pairWithDevice(account, progress); },
+          [self = shared_from_this(), account, paired, done](std::exception_ptr error) {
+            if (!error) {
+              if (self->welcome) {
+                self->welcome->step(StepID::installing, StepState::done);
+                self->welcome->step(StepID::starting, StepState::done);
+              }
+              const auto& name = (*paired)->name;
+              self->phase = Connecting{"Connected as " + name + ": starting…"};
+              self->finishSignIn(account, name);
+            } else {
+              if (self->welcome) {
+                if (serverStatus(error) == 403)
+                  self->welcome->stepFailed(
+                      "Your account can't have servers of its own yet: ask the admin to turn on Their own servers "
+                      "for you. Vesk works here without it.",
+                      false);
+                else
+                  self->welcome->stepFailed(say(error), true);
+              }
+              self->revealWelcome();
+            }
+            self->settingUp = false;
+            self->busy.reset();
+            self->draw();
+            if (done) done();
+          });
+}
+
+void AppDelegate::finishSignIn(const Account& account, const std::optional<std::string>& name) {
+  if (welcome) welcome->done(name);
+  refresh();
+  mainQueue().postAfter(MainQueue::Duration(finishDelay), [weak = weak(), account] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->welcome) {
+      if (auto window = self->welcome->window()) window->setDelegate(std::weak_ptr<appkit::WindowDelegate>());
+      self->welcome->close();
+      self->welcome.reset();
+    }
+    bringUp();
+    self->showWeb(account, std::nullopt);
+  });
+}
+
+void AppDelegate::continueWithoutServer(const Account& account) {
+  auto paired = core.state();
+  if (!paired || !paired->name) return finishSignIn(account, std::nullopt);
+  if (welcome) welcome->model->working = true;
+  Core here = core;
+  offMain([here] { here.disconnect(true); },
+          [self = shared_from_this(), account](std::exception_ptr) {
+            if (self->welcome) self->welcome->model->working = false;
+            self->finishSignIn(account, std::nullopt);
+          });
+}
+
+void AppDelegate::revealWelcome() {
+  if (!welcome || (welcome->window() && welcome->window()->isVisible())) return;
+  bringUp();
+  welcome->showWindow();
+}
+
+std::optional<std::string> AppDelegate::useServer(const std::string& text) {
+  auto normalized = normalizeServer(text);
+  if (!normalized) return "That isn't a server address (https://… , or this Mac's own).";
+  core.setServer(*normalized);
+  std::string inForce = core.server();
+  if (welcome) welcome->model->server = inForce;
+  draw();
+  if (inForce == *normalized) return std::nullopt;
+  return "This Mac runs sessions for " + keychainAccount(inForce) +
+         ". To use another server, turn that off first (Settings › This Mac).";
+}
+
+AppDelegate::SessionsHere AppDelegate::sessionsHere() const {
+  if (auto other = Installer::otherInstall(core.paths))
+    return {"This Mac is a server already (" + *other + "), joined with a command.", false};
+  if (environment.needsMove && environment.needsMove(environment.bundle))
+    return {"Move Vesk to Applications first, to run sessions on this Mac.", false};
+  auto paired = core.state();
+  if (paired && paired->name) {
+    if (phase.is<Removed>()) return {std::nullopt, true};
+    return {"This Mac is one of your servers already.", false};
+  }
+  return {std::nullopt, true};
+}
+
+void AppDelegate::signedOut(const std::optional<std::string>& why) {
+  if (main) {
+    if (auto window = main->window()) {
+      window->setDelegate(std::weak_ptr<appkit::WindowDelegate>());
+      window->close();
+    }
+    main.reset();
+  }
+  mainShown = false;
+  Application::shared().setActivationPolicy(ActivationPolicy::regular);
+  showWelcome(std::nullopt);
+  welcome->model->working = true;
+  welcome->idle("Signing out…", false);
+  Core here = core;
+  offMain([here] { here.signOut(); },
+          [self = shared_from_this(), why](std::exception_ptr) {
+            WebsiteDataStore::defaultDataStore()->removeAllData([self, why] {
+              if (self->welcome) {
+                self->welcome->model->working = false;
+                self->welcome->idle(why, true);
+              }
+              self->draw();
+            });
+          });
+}
+
+}  // namespace vesk

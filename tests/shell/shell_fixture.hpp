@@ -1,0 +1,154 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/core.hpp"
+#include "foundation/constants.hpp"
+#include "foundation/keychain.hpp"
+#include "core/mover.hpp"
+#include "core/updater.hpp"
+#include "platform/appkit/alert.hpp"
+#include "platform/appkit/application.hpp"
+#include "platform/appkit/status_item.hpp"
+#include "platform/appkit/window.hpp"
+#include "platform/appkit/workspace.hpp"
+#include "platform/errors.hpp"
+#include "platform/keychain_backend.hpp"
+#include "platform/main_queue.hpp"
+#include "platform/web/website_data_store.hpp"
+#include "shell/app_delegate.hpp"
+#include "shell/off_main.hpp"
+#include "support/fake_server.hpp"
+#include "support/scratch_home.hpp"
+
+namespace vesk::test {
+
+// One application delegate on the manual queue, with a scratch home pointed at
+// the fake server, the Keychain in memory, and recorders for the browser, the
+// alerts, the mover and the updater's install.
+class ShellFixture : public ::testing::Test {
+ protected:
+  ShellFixture() {
+    appkit::Application::shared().resetForTesting();
+    appkit::StatusBar::system().removeAll();
+    appkit::Window::resetSavedFrames();
+    WebsiteDataStore::resetDefaultForTesting();
+    core.setServer(server.base());
+    Mover::testing_only::overrideTrash([this](const std::filesystem::path& path) { trashed.push_back(path); });
+  }
+
+  ~ShellFixture() override {
+    settle();
+    if (delegate) {
+      if (delegate->main && delegate->main->window()) delegate->main->window()->close();
+      if (delegate->welcome && delegate->welcome->window()) delegate->welcome->window()->close();
+    }
+    queue().drain();
+    delegate.reset();
+    queue().drain();
+    Mover::testing_only::overrideTrash(nullptr);
+    appkit::Application::shared().resetForTesting();
+    appkit::StatusBar::system().removeAll();
+    WebsiteDataStore::resetDefaultForTesting();
+  }
+
+  ManualMainQueue& queue() { return mainQueue_.queue(); }
+  appkit::Application& app() { return appkit::Application::shared(); }
+
+  ShellEnvironment environment() {
+    ShellEnvironment made;
+    made.arguments = [this] { return arguments; };
+    made.environment = [this](const std::string& name) -> std::optional<std::string> {
+      if (name == "XPC_SERVICE_NAME") return xpcServiceName;
+      return std::nullopt;
+    };
+    made.bundle = home.path() / "Applications" / "Vesk.app";
+    made.needsMove = [this](const std::filesystem::path&) { return needsMove; };
+    made.moveAndRelaunch = [this] {
+      ++moves;
+      if (moveFails) throw Error("the disk is full");
+    };
+    made.makeUpdater = [this](const Core& c) {
+      Updater::RunningCopy copy;
+      copy.bundle = home.path() / "Applications" / "Vesk.app";
+      copy.source = [] { return std::optional<std::string>(); };
+      copy.relaunch = [](const std::filesystem::path&, bool) {};
+      return Updater::create(c, copy);
+    };
+    made.acknowledgements = [this] { return acknowledgementsFile; };
+    made.updatePhase = [this] { return update; };
+    made.install = [this](bool relaunch, bool background) { installs.emplace_back(relaunch, background); };
+    return made;
+  }
+
+  std::shared_ptr<AppDelegate> make() {
+    delegate = std::make_shared<AppDelegate>(core, environment());
+    app().setDelegate(delegate);
+    return delegate;
+  }
+
+  // Launches as the entry does: accessory first.
+  std::shared_ptr<AppDelegate> launch() {
+    make();
+    app().setActivationPolicy(appkit::ActivationPolicy::accessory);
+    app().finishLaunching();
+    settle();
+    return delegate;
+  }
+
+  // Lets every background job deliver its answer (real time, for the fake
+  // server and the file system only).
+  void settle() {
+    ASSERT_TRUE(queue().runUntil([] { return offMainPending() == 0; }));
+  }
+
+  Account signIn() {
+    FakeServer::Device device = server.addDevice();
+    return core.keepSignIn(SignedIn{device.token, device.id, "Test Person"}, server.base());
+  }
+
+  void dropDeviceToken() { keychain.store().remove(DEVICE_SERVICE, keychainAccount(server.base())); }
+
+  // The status menu's titled items, in order; separators as "-", the header "header".
+  std::vector<std::string> titles() const {
+    std::vector<std::string> out;
+    for (const auto& item : delegate->menu->items()) {
+      if (item->isSeparator()) out.push_back("-");
+      else if (item->view()) out.push_back("header");
+      else out.push_back(item->title());
+    }
+    return out;
+  }
+
+  std::shared_ptr<appkit::MenuItem> statusItem(const std::string& title) const {
+    return delegate->menu->itemWithTitle(title);
+  }
+
+  ScopedManualMainQueue mainQueue_;
+  ScratchHome home;
+  testing_only::ScopedMemoryKeychain keychain = testing_only::useMemoryKeychain();
+  FakeServer server;
+  Core core{Paths(home.path()), (home.path() / "Vesk").string()};
+  appkit::AlertDriver alerts;
+  appkit::RecordingWorkspace workspace;
+
+  std::vector<std::string> arguments;
+  std::optional<std::string> xpcServiceName;
+  bool needsMove = false;
+  bool moveFails = false;
+  int moves = 0;
+  UpdatePhase update;
+  std::vector<std::pair<bool, bool>> installs;
+  std::vector<std::filesystem::path> trashed;
+  std::optional<std::filesystem::path> acknowledgementsFile;
+  std::shared_ptr<AppDelegate> delegate;
+};
+
+}  // namespace vesk::test

@@ -1,0 +1,191 @@
+#include "shell/shell_fixture.hpp"
+
+namespace vesk::test {
+namespace {
+
+using appkit::ActivationPolicy;
+
+class Windows : public ShellFixture {
+ protected:
+  void SetUp() override {
+    arguments = {"--background"};
+    launch();
+  }
+
+  // Waits for the web window's first page (the session trade with the fake).
+  void settleWeb() {
+    ASSERT_TRUE(queue().runUntil([this] {
+      return offMainPending() == 0 && delegate->main && (delegate->main->web->isLoading() || delegate->main->web->url());
+    }));
+  }
+};
+
+TEST_F(Windows, AboutAndSettingsAreMadeOnceAndBringTheAppForward) {
+  delegate->about();
+  auto about = delegate->aboutWindow;
+  ASSERT_TRUE(about);
+  EXPECT_EQ(about->title(), "About Vesk");
+  EXPECT_EQ(about->contentRect().size.width, 420);
+  EXPECT_EQ(about->contentRect().size.height, 470);
+  EXPECT_TRUE(about->isVisible());
+  EXPECT_EQ(app().activationPolicy(), ActivationPolicy::regular);
+  about->close();
+  queue().drain();
+  EXPECT_EQ(app().activationPolicy(), ActivationPolicy::accessory);
+  delegate->about();
+  EXPECT_EQ(delegate->aboutWindow, about);
+
+  delegate->openSettings();
+  ASSERT_TRUE(delegate->settingsWindow);
+  EXPECT_EQ(delegate->settingsWindow->title(), "Settings");
+  EXPECT_EQ(delegate->settingsWindow->contentRect().size.width, 480);
+  EXPECT_EQ(delegate->settingsWindow->contentRect().size.height, 620);
+  EXPECT_EQ(delegate->watchers.size(), 2u);
+}
+
+TEST_F(Windows, OpeningWithoutADeviceTokenShowsTheSignInWindowAndDropsTheRoute) {
+  signIn();
+  dropDeviceToken();
+  delegate->open(std::string("#/settings"));
+  EXPECT_FALSE(delegate->main);
+  ASSERT_TRUE(delegate->welcome);
+  EXPECT_TRUE(delegate->welcome->window()->isVisible());
+  EXPECT_EQ(delegate->welcome->model->server.get(), server.base());
+}
+
+TEST_F(Windows, TheWebWindowIsReusedForTheSameServer) {
+  signIn();
+  delegate->open(std::nullopt);
+  settleWeb();
+  auto first = delegate->main;
+  EXPECT_TRUE(delegate->mainShown);
+  EXPECT_EQ(app().keyWindow(), first->window());
+  auto trades = server.count("POST", "/api/auth/device");
+
+  delegate->showMain();
+  settle();
+  EXPECT_EQ(delegate->main, first);
+  EXPECT_EQ(server.count("POST", "/api/auth/device"), trades);
+}
+
+TEST_F(Windows, AnotherServerReplacesTheWebWindow) {
+  auto account = signIn();
+  delegate->open(std::nullopt);
+  settleWeb();
+  auto old = delegate->main;
+  Account other = account;
+  other.server = "http://127.0.0.1:1";
+  delegate->showWeb(other, std::nullopt);
+  EXPECT_NE(delegate->main, old);
+  EXPECT_FALSE(old->window()->isVisible());
+  EXPECT_TRUE(delegate->mainShown);
+  queue().drain();
+  EXPECT_EQ(app().activationPolicy(), ActivationPolicy::regular);
+  delegate->main->window()->close();
+  settle();
+}
+
+TEST_F(Windows, TheLastWindowClosingMakesTheAppAccessoryUnlessOneStays) {
+  signIn();
+  delegate->open(std::nullopt);
+  settleWeb();
+  delegate->openSettings();
+  delegate->main->window()->close();
+  EXPECT_FALSE(delegate->mainShown);
+  queue().drain();
+  EXPECT_EQ(app().activationPolicy(), ActivationPolicy::regular);
+  delegate->settingsWindow->close();
+  queue().drain();
+  EXPECT_EQ(app().activationPolicy(), ActivationPolicy::accessory);
+  settle();
+}
+
+TEST_F(Windows, AMiniaturizedWebWindowKeepsTheAppRegular) {
+  signIn();
+  delegate->open(std::nullopt);
+  settleWeb();
+  delegate->about();
+  delegate->main->window()->miniaturize();
+  delegate->aboutWindow->close();
+  queue().drain();
+  EXPECT_EQ(app().activationPolicy(), ActivationPolicy::regular);
+  EXPECT_TRUE(delegate->inUse());
+}
+
+TEST_F(Windows, AStagedUpdateIsSwappedInWhenTheLastWindowClosesAndNothingIsInUse) {
+  update = UpdatePhase::Ready{"5.0"};
+  delegate->about();
+  delegate->settingUp = true;
+  delegate->aboutWindow->close();
+  queue().drain();
+  EXPECT_EQ(app().activationPolicy(), ActivationPolicy::accessory);
+  EXPECT_TRUE(installs.empty());
+
+  delegate->settingUp = false;
+  delegate->about();
+  delegate->aboutWindow->close();
+  queue().drain();
+  EXPECT_EQ(installs, (std::vector<std::pair<bool, bool>>{{true, true}}));
+}
+
+TEST_F(Windows, HelpGoesToItsRouteInAnOpenWebWindow) {
+  signIn();
+  delegate->open(std::nullopt);
+  settleWeb();
+  delegate->openHelp();
+  settle();
+  const auto& scripts = delegate->main->web->evaluatedScripts();
+  ASSERT_FALSE(scripts.empty());
+  EXPECT_NE(scripts.back().find("location.hash"), std::string::npos);
+  EXPECT_NE(scripts.back().find("help"), std::string::npos);
+}
+
+TEST_F(Windows, ClosingTheSignInWindowCancelsOnlyASignInUnderWay) {
+  delegate->showWelcome(std::nullopt);
+  delegate->welcome->window()->close();
+  queue().drain();
+  EXPECT_EQ(app().activationPolicy(), ActivationPolicy::accessory);
+
+  delegate->showWelcome("Bad things");
+  EXPECT_EQ(delegate->welcome->model->note.get(), std::optional<std::string>("Bad things"));
+  delegate->welcome->signingIn();
+  delegate->signInTask = std::stop_source();
+  delegate->welcome->window()->close();
+  EXPECT_FALSE(delegate->signInTask);
+  EXPECT_TRUE(delegate->welcome->model->phase.get().is<SignInPhase::Idle>());
+}
+
+TEST_F(Windows, AFailedMoveFromTheSignInWindowShowsItsAlert) {
+  moveFails = true;
+  delegate->showWelcome(std::nullopt);
+  delegate->welcome->model->onMove();
+  ASSERT_EQ(alerts.shown().size(), 1u);
+  EXPECT_EQ(alerts.shown()[0].messageText, "Couldn't move Vesk");
+  EXPECT_EQ(alerts.shown()[0].informativeText, "the disk is full");
+  EXPECT_TRUE(delegate->welcome->window()->isVisible());
+}
+
+TEST_F(Windows, TheWatcherPassesTheFullScreenQuestionOn) {
+  struct Inner : appkit::WindowDelegate {
+    int closes = 0;
+    void windowWillClose(appkit::Window&) override { ++closes; }
+    std::optional<std::uint64_t> willUseFullScreenPresentationOptions(appkit::Window&, std::uint64_t) override {
+      return 7;
+    }
+  };
+  auto inner = std::make_shared<Inner>();
+  int closed = 0;
+  WindowWatcher watcher(inner, [&] { ++closed; });
+  auto window = appkit::Window::make(appkit::makeRect(0, 0, 10, 10), appkit::StyleMask::titled);
+  EXPECT_EQ(watcher.willUseFullScreenPresentationOptions(*window, 3), std::optional<std::uint64_t>(7));
+  watcher.windowWillClose(*window);
+  EXPECT_EQ(inner->closes, 1);
+  EXPECT_EQ(closed, 1);
+  inner.reset();
+  EXPECT_EQ(watcher.willUseFullScreenPresentationOptions(*window, 3), std::optional<std::uint64_t>(3));
+  watcher.windowWillClose(*window);
+  EXPECT_EQ(closed, 2);
+}
+
+}  // namespace
+}  // namespace vesk::test
