@@ -39,6 +39,16 @@ AuthSessionError::AuthSessionError(int code_)
             std::to_string(code_) + ".)"),
       code(code_) {}
 
+std::optional<std::int64_t> serverStatus(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ServerError& refusal) {
+    return refusal.status;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 std::string say(const std::exception& error) {
   if (auto* own = dynamic_cast<const Error*>(&error)) return own->description();
   return error.what();

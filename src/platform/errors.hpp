@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace vesk {
@@ -77,6 +78,9 @@ class AuthSessionError : public Error {
   explicit AuthSessionError(int code);
   int code;
 };
+
+// The HTTP status of a server's refusal; nothing for any other error.
+std::optional<std::int64_t> serverStatus(const std::exception_ptr& error);
 
 // The sentence shown to the person for any error.
 std::string say(const std::exception& error);

@@ -16,16 +16,6 @@ using appkit::Application;
 
 constexpr double settleDelay = 3.0;
 
-std::optional<std::int64_t> serverStatus(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const ServerError& refusal) {
-    return refusal.status;
-  } catch (...) {
-  }
-  return std::nullopt;
-}
-
 void openFile(const std::filesystem::path& file) {
   if (auto url = Url::parse("file://" + percentEncode(file.string(), "/-._~"))) appkit::Workspace::shared().open(*url);
 }

@@ -27,16 +27,6 @@ void bringUp() {
   application.activate(true);
 }
 
-std::optional<std::int64_t> serverStatus(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const ServerError& refusal) {
-    return refusal.status;
-  } catch (...) {
-  }
-  return std::nullopt;
-}
-
 void postCloseSheet(const std::weak_ptr<AppDelegate>& weak) {
   mainQueue().post([weak] {
     if (auto self = weak.lock()) self->closeSheet();

@@ -64,16 +64,6 @@ std::string describe(const std::exception_ptr& failure) {
   }
 }
 
-std::optional<std::int64_t> statusOf(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const ServerError& error) {
-    return error.status;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 bool urlOnServer(const std::string& server, const Url& url) {
@@ -210,7 +200,7 @@ void WebWindow::trade(const std::vector<WebCookie>& cookies, std::function<void(
       },
       [self, outcome, cookies, done = std::move(done)] {
         if (outcome->failure) {
-          if (statusOf(outcome->failure) == 401) {
+          if (serverStatus(outcome->failure) == 401) {
             self->onSignedOut(std::string(SIGN_IN_REMOVED));
           } else {
             self->showOffline(describe(outcome->failure));
