@@ -1,6 +1,7 @@
 #include "platform/main_queue.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -9,6 +10,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <unordered_map>
+
+#include <glib.h>
 
 namespace vesk {
 
@@ -67,6 +70,8 @@ class TaskSchedule {
     return order_.begin()->first.first;
   }
 
+  std::size_t readyCount() const { return ready_.size(); }
+
   bool hasWork(Seconds now) const { return !ready_.empty() || (nextDue() && *nextDue() <= now); }
 
   // The next work to run, or nothing; skips work of timers cancelled meanwhile.
@@ -122,14 +127,25 @@ double seconds(MainQueue::Duration d) { return std::max(d.count(), 0.0); }
 
 bool onMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
-// The production queue: its loop sleeps on a condition variable until work is
-// posted or the earliest timer comes due on the steady clock.
+// The production queue, driven by the GLib main loop of the default context: one
+// source wakes it when work is posted and sets its time-out by the earliest timer,
+// so windows, the web engine and the session bus run on the same thread as the
+// application's own work.
 class MainLoopQueue : public MainQueue {
  public:
+  MainLoopQueue() {
+    static GSourceFuncs funcs = {&MainLoopQueue::prepare, &MainLoopQueue::check, &MainLoopQueue::dispatch,
+                                 nullptr, nullptr, nullptr};
+    source_ = reinterpret_cast<QueueSource*>(g_source_new(&funcs, sizeof(QueueSource)));
+    source_->queue = this;
+  }
+
   void post(std::function<void()> fn) override {
-    std::lock_guard lock(schedule_.mutex);
-    schedule_.post(std::move(fn));
-    schedule_.wake.notify_one();
+    {
+      std::lock_guard lock(schedule_.mutex);
+      schedule_.post(std::move(fn));
+    }
+    wake();
   }
 
   TimerId postAfter(Duration delay, std::function<void()> fn) override { return add(delay, 0, std::move(fn)); }
@@ -151,47 +167,104 @@ class MainLoopQueue : public MainQueue {
   }
 
   void run() {
-    std::unique_lock lock(schedule_.mutex);
-    running_ = true;
-    loopThread_ = std::this_thread::get_id();
-    while (!stopping_) {
-      schedule_.releaseDue(now());
-      if (auto fn = schedule_.takeReady()) {
-        lock.unlock();
-        (*fn)();
-        fn.reset();
-        lock.lock();
-        continue;
+    GMainContext* context = g_main_context_default();
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    {
+      std::lock_guard lock(schedule_.mutex);
+      if (stopping_) {
+        stopping_ = false;
+        g_main_loop_unref(loop);
+        return;
       }
-      if (auto due = schedule_.nextDue())
-        schedule_.wake.wait_until(lock, start_ + std::chrono::duration_cast<Clock::duration>(Duration(*due)));
-      else
-        schedule_.wake.wait(lock);
+      running_ = true;
+      loopThread_ = std::this_thread::get_id();
+      loop_ = loop;
     }
+    if (!attached_) {
+      g_source_attach(&source_->base, context);
+      attached_ = true;
+    }
+    g_main_loop_run(loop);
+    std::lock_guard lock(schedule_.mutex);
+    loop_ = nullptr;
     stopping_ = false;
     running_ = false;
+    g_main_loop_unref(loop);
   }
 
   void stop() {
     std::lock_guard lock(schedule_.mutex);
     stopping_ = true;
-    schedule_.wake.notify_one();
+    if (loop_) g_main_loop_quit(loop_);
   }
 
  private:
   using Clock = std::chrono::steady_clock;
 
+  struct QueueSource {
+    GSource base;
+    MainLoopQueue* queue;
+  };
+
+  static MainLoopQueue& of(GSource* source) { return *reinterpret_cast<QueueSource*>(source)->queue; }
+
+  // Ready now, or the wait in milliseconds until the earliest timer (rounded up, so
+  // the loop never spins just before a timer is due).
+  static gboolean prepare(GSource* source, gint* timeout) {
+    MainLoopQueue& self = of(source);
+    std::lock_guard lock(self.schedule_.mutex);
+    double now = self.now();
+    if (self.schedule_.hasWork(now)) {
+      *timeout = 0;
+      return TRUE;
+    }
+    auto due = self.schedule_.nextDue();
+    *timeout = due ? static_cast<gint>(std::min(std::ceil((*due - now) * 1000), double(G_MAXINT))) : -1;
+    return FALSE;
+  }
+
+  static gboolean check(GSource* source) {
+    MainLoopQueue& self = of(source);
+    std::lock_guard lock(self.schedule_.mutex);
+    return self.schedule_.hasWork(self.now());
+  }
+
+  // Runs what is ready now and returns to the loop, so the loop's other sources get
+  // their turn between batches; work posted meanwhile waits for the next batch.
+  static gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
+    MainLoopQueue& self = of(source);
+    std::unique_lock lock(self.schedule_.mutex);
+    self.schedule_.releaseDue(self.now());
+    for (std::size_t left = self.schedule_.readyCount(); left > 0 && !self.stopping_; --left) {
+      auto fn = self.schedule_.takeReady();
+      if (!fn) break;
+      lock.unlock();
+      (*fn)();
+      fn.reset();
+      lock.lock();
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
   double now() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
+  void wake() { g_main_context_wakeup(g_main_context_default()); }
+
   TimerId add(Duration delay, double interval, std::function<void()> fn) {
-    std::lock_guard lock(schedule_.mutex);
-    TimerId id = schedule_.addTimer(now() + seconds(delay), interval, std::move(fn));
-    schedule_.wake.notify_one();
+    TimerId id;
+    {
+      std::lock_guard lock(schedule_.mutex);
+      id = schedule_.addTimer(now() + seconds(delay), interval, std::move(fn));
+    }
+    wake();
     return id;
   }
 
   mutable TaskSchedule schedule_;
   const Clock::time_point start_ = Clock::now();
+  QueueSource* source_ = nullptr;  // lives as long as the process
+  bool attached_ = false;
+  GMainLoop* loop_ = nullptr;
   bool running_ = false;
   bool stopping_ = false;
   std::thread::id loopThread_;

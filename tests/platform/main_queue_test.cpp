@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <glib.h>
+
 namespace vesk {
 namespace {
 
@@ -206,6 +208,26 @@ TEST(ProductionMainLoop, StopsWhenAskedFromAnotherThread) {
   runMainLoop();
   stopper.join();
   EXPECT_TRUE(running);
+}
+
+TEST(ProductionMainLoop, SharesTheThreadWithTheLoopsOtherSources) {
+  // Windows, the web engine and the session bus deliver their events as sources of
+  // the default GLib context; they and the queue's work take turns on one thread.
+  std::vector<std::string> order;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto& seen = *static_cast<std::vector<std::string>*>(data);
+        seen.push_back("glib source");
+        mainQueue().post([&seen] {
+          seen.push_back("posted from the source");
+          stopMainLoop();
+        });
+        return G_SOURCE_REMOVE;
+      },
+      &order, nullptr);
+  runMainLoop();
+  EXPECT_EQ(order, (std::vector<std::string>{"glib source", "posted from the source"}));
 }
 
 }  // namespace
