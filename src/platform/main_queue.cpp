@@ -1,5 +1,7 @@
 #include "platform/main_queue.hpp"
 
+#include "platform/task_runner.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -395,10 +397,8 @@ ScopedManualMainQueue::~ScopedManualMainQueue() {
 ManualMainQueue& ScopedManualMainQueue::queue() { return *queue_; }
 
 void postTaskAndReply(std::function<void()> task, std::function<void()> reply) {
-  std::thread([queue = currentMainQueue(), task = std::move(task), reply = std::move(reply)]() mutable {
-    task();
-    queue->post(std::move(reply));
-  }).detach();
+  TaskRunner::shared().postTaskAndReply([task = std::move(task)](std::stop_token) { task(); },
+                                        [reply = std::move(reply)](Outcome<Done>) { reply(); });
 }
 
 }  // namespace vesk

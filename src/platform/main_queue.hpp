@@ -91,7 +91,7 @@ class ScopedManualMainQueue {
   std::shared_ptr<MainQueue> previous_;
 };
 
-// Runs `task` on a new background thread, then posts `reply` to the main queue that
+// Runs `task` on the shared task runner, then posts `reply` to the main queue that
 // was current when this was called. The reply runs even when the object that
 // asked is gone: a reply that touches its owner must capture a weak_ptr to it and
 // do nothing when that has expired. `task` must not throw.

@@ -5,9 +5,13 @@
 
 #include "platform/appkit/status_item.hpp"
 #include "platform/main_queue.hpp"
+#include "platform/task_runner.hpp"
 
 namespace vesk::appkit {
 namespace {
+
+// How long quitting waits for background jobs to notice their stop.
+constexpr std::chrono::seconds quitBound{3};
 
 bool isWindowCommand(const std::string& action) {
   return action == "performClose:" || action == "performMiniaturize:" || action == "performZoom:" ||
@@ -167,6 +171,8 @@ void Application::run() {
   if (!terminateHandler_) {
     terminateHandler_ = [] {
       stopMainLoop();
+      // No job may sit inside libcurl or OpenSSL while their exit clean-up runs.
+      TaskRunner::shared().shutdown(quitBound);
       std::exit(0);
     };
   }

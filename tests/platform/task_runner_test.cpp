@@ -1,0 +1,108 @@
+#include "platform/task_runner.hpp"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <string>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TaskRunner, RepliesOnTheMainQueueWithTheValueOrTheException) {
+  ScopedManualMainQueue scope;
+  TaskRunner runner(2);
+  std::optional<int> value;
+  std::string error;
+  runner.postTaskAndReply([](std::stop_token) { return 42; }, [&](Outcome<int> outcome) { value = outcome.value(); });
+  runner.postTaskAndReply([](std::stop_token) -> int { throw std::runtime_error("refused"); },
+                          [&](Outcome<int> outcome) {
+                            try {
+                              outcome.value();
+                            } catch (const std::runtime_error& e) {
+                              error = e.what();
+                            }
+                          });
+  EXPECT_TRUE(scope.queue().runUntil([&] { return value && !error.empty(); }));
+  EXPECT_EQ(value, 42);
+  EXPECT_EQ(error, "refused");
+}
+
+TEST(TaskRunner, AReplyToAnOwnerThatIsGoneIsDropped) {
+  ScopedManualMainQueue scope;
+  TaskRunner runner(1);
+  auto owner = std::make_shared<int>(0);
+  std::atomic<bool> release{false};
+  bool replied = false;
+  runner.postTaskAndReply(std::weak_ptr<const void>(owner),
+                          [&](std::stop_token) {
+                            while (!release) std::this_thread::yield();
+                          },
+                          [&](Outcome<Done>) { replied = true; });
+  owner.reset();
+  release = true;
+  EXPECT_TRUE(scope.queue().runUntil([&] { return runner.pending() == 0; }));
+  scope.queue().drain();
+  EXPECT_FALSE(replied);
+}
+
+TEST(TaskRunner, TheStopSourceOfAJobReachesItsToken) {
+  ScopedManualMainQueue scope;
+  TaskRunner runner(1);
+  bool stopped = false;
+  std::stop_source stop = runner.postTaskAndReply(
+      [](std::stop_token token) {
+        while (!token.stop_requested()) std::this_thread::yield();
+        return true;
+      },
+      [&](Outcome<bool> outcome) { stopped = outcome.value(); });
+  stop.request_stop();
+  EXPECT_TRUE(scope.queue().runUntil([&] { return stopped; }));
+}
+
+TEST(TaskRunner, ShutdownStopsRunningJobsWaitsForThemAndTakesNoNewOnes) {
+  ScopedManualMainQueue scope;
+  TaskRunner runner(4);
+  std::atomic<int> started{0};
+  std::atomic<int> returned{0};
+  for (int i = 0; i < 3; ++i) {
+    runner.postTaskAndReply(
+        [&](std::stop_token token) {
+          ++started;
+          while (!token.stop_requested()) std::this_thread::yield();
+          ++returned;
+        },
+        [](Outcome<Done>) {});
+  }
+  while (started < 3) std::this_thread::yield();
+  EXPECT_TRUE(runner.shutdown(10s));
+  EXPECT_EQ(returned, 3);
+  EXPECT_EQ(runner.pending(), 0u);
+
+  bool ran = false;
+  std::stop_source late = runner.postTaskAndReply([&](std::stop_token) { ran = true; }, [](Outcome<Done>) {});
+  EXPECT_TRUE(late.stop_requested());
+  scope.queue().drain();
+  EXPECT_FALSE(ran);
+}
+
+TEST(TaskRunner, ShutdownGivesUpAfterItsBoundOnAJobThatIgnoresTheStop) {
+  ScopedManualMainQueue scope;
+  TaskRunner runner(1);
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  runner.postTaskAndReply(
+      [&](std::stop_token) {
+        started = true;
+        while (!release) std::this_thread::yield();
+      },
+      [](Outcome<Done>) {});
+  while (!started) std::this_thread::yield();
+  EXPECT_FALSE(runner.shutdown(20ms));
+  release = true;
+  EXPECT_TRUE(runner.shutdown(10s));
+}
+
+}  // namespace
+}  // namespace vesk
