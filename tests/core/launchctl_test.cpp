@@ -24,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string MARKER = "# Loaded by launchctl bootstrap from a launchd agent; launchctl bootout removes it.\n";
+// How the worker's unit opens, whatever the agent says.
+const std::string UNIT_HEAD = MARKER + "[Unit]\nDescription=com.chorvo.worker\nStartLimitIntervalSec=0\n\n[Service]\n";
 
 std::string standIn() { return (fs::path(VESK_BINARY).parent_path() / "libexec" / "launchctl").string(); }
 
@@ -94,12 +96,7 @@ TEST_F(LaunchctlStandIn, BootstrapWritesTheWorkersUnitEnablesAndStartsIt) {
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output, "");
   std::string log = paths.log().string();
-  EXPECT_EQ(readFile(unit()), MARKER +
-                                  "[Unit]\n"
-                                  "Description=com.chorvo.worker\n"
-                                  "StartLimitIntervalSec=0\n"
-                                  "\n"
-                                  "[Service]\n"
+  EXPECT_EQ(readFile(unit()), UNIT_HEAD +
                                   "ExecStart=\"/opt/Vesk/Vesk\" \"--run-worker\"\n"
                                   "Environment=\"LANG=en_US.UTF-8\"\n"
                                   "Environment=\"PATH=" +
@@ -133,12 +130,7 @@ TEST_F(LaunchctlStandIn, AnAgentThatIsNotStartedAtLoadIsOnlyWritten) {
                            {"RunAtLoad", false},
                            {"WorkingDirectory", "/srv/100% sure"}});
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(readFile(unit()), MARKER +
-                                  "[Unit]\n"
-                                  "Description=com.chorvo.worker\n"
-                                  "StartLimitIntervalSec=0\n"
-                                  "\n"
-                                  "[Service]\n"
+  EXPECT_EQ(readFile(unit()), UNIT_HEAD +
                                   "ExecStart=\"/x\"\n"
                                   "WorkingDirectory=/srv/100%% sure\n"
                                   "StandardOutput=null\n"
