@@ -5,7 +5,7 @@ libplist-dev libssl-dev libsecret-1-dev uuid-dev libglib2.0-dev libgtk-3-dev lib
 libayatana-appindicator3-dev"
 VESK_TEST_PACKAGES="libgtest-dev libgmock-dev libcpp-httplib-dev gnome-keyring dbus dbus-x11 clang-14
 libfuzzer-14-dev libclang-rt-14-dev curl fonts-inter libcairo2-dev libpango1.0-dev xvfb xauth
-xdotool"
+xdotool systemd libglib2.0-bin"
 
 vesk_need_packages() {
   local missing=()

@@ -6,8 +6,10 @@
 #include "core/args.hpp"
 #include "core/cli.hpp"
 #include "core/core.hpp"
+#include "core/desktop_entries.hpp"
 #include "core/runner.hpp"
 #include "foundation/constants.hpp"
+#include "foundation/log.hpp"
 #include "foundation/paths.hpp"
 #include "platform/appkit/application.hpp"
 #include "selftest/selftest.hpp"
@@ -18,6 +20,12 @@ namespace {
 using namespace vesk;
 
 int startApplication() {
+  // The desktop hands vesk:// links to whatever entry names this copy.
+  try {
+    Installer::installApplicationEntry(Paths(), Core::defaultExecutable());
+  } catch (const std::exception& error) {
+    Log::write(std::string("couldn't register Vesk for vesk links: ") + error.what());
+  }
   auto& application = appkit::Application::shared();
   auto delegate = std::make_shared<AppDelegate>();
   application.setDelegate(delegate);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/desktop_entries.hpp"
 #include "core/installer.hpp"
 #include "foundation/constants.hpp"
 #include "platform/atomic_file.hpp"
@@ -222,13 +223,17 @@ void stopWorker() { launchctl({"bootout", workerTarget()}); }
 
 bool workerRunning() { return launchctl({"print", workerTarget()}).find("state = running") != std::string::npos; }
 
+// The desktop starts what its autostart entry names at login; the login agent beside
+// it stays the record of the setting.
 void setOpenAtLogin(bool on, const Paths& paths, const std::string& executable) {
   if (on) {
     writePlist(appAgent(paths, executable), paths.appPlist());
+    writeAutostartEntry(paths, executable);
     return;
   }
   std::error_code ignored;
   fs::remove(paths.appPlist(), ignored);
+  removeAutostartEntry(paths);
 }
 
 }  // namespace Installer

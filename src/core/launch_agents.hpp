@@ -80,7 +80,8 @@ void stopWorker();
 // Whether launchd reports the worker agent as running.
 bool workerRunning();
 
-// Writes (on) or removes (off) the login agent; only the write can throw.
+// Writes (on) or removes (off) the login agent and the desktop's autostart entry;
+// only the writes can throw.
 void setOpenAtLogin(bool on, const Paths& paths, const std::string& executable);
 
 }  // namespace Installer

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/core.hpp"
+#include "core/desktop_entries.hpp"
 #include "core/installer.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/keychain.hpp"
@@ -57,6 +58,8 @@ void Installer::uninstall(const Paths& paths, const std::optional<std::string>& 
     removeSibling(paths);
   }
   removeQuietly(paths.appPlist());
+  removeAutostartEntry(paths);
+  removeApplicationEntry(paths);
   removeQuietly(paths.appSupport());
 }
 

@@ -15,7 +15,7 @@ std::string shipped(const char* name) { return (resourcesPath() / "libexec" / na
 
 std::string builtIn(Program program) {
   switch (program) {
-    case Program::launchctl: return "/bin/launchctl";
+    case Program::launchctl: return shipped("launchctl");
     case Program::tar: return "/usr/bin/tar";
     case Program::hdiutil: return "/usr/bin/hdiutil";
     case Program::spctl: return "/usr/sbin/spctl";

@@ -7,10 +7,11 @@ namespace vesk {
 // Every external program the system runs.
 enum class Program { launchctl, tar, hdiutil, spctl, ditto, xattr, open, sh, scutil };
 
-// The one table of external programs. tar and sh are the real ones; ditto, xattr
-// and open are the small stand-ins shipped beside the executable (in libexec under
-// the resources); launchctl, hdiutil, spctl and scutil keep their macOS paths and
-// so fail to start on Linux, which their callers already handle.
+// The one table of external programs. tar and sh are the real ones; launchctl
+// (over the user's service manager), ditto, xattr and open are the small stand-ins
+// shipped beside the executable (in libexec under the resources); hdiutil, spctl
+// and scutil keep their macOS paths and so fail to start on Linux, which their
+// callers already handle.
 std::string programPath(Program program);
 
 // The name a program goes by in the table ("ditto" for Program::ditto).

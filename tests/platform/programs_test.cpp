@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 TEST(ProgramTable, NamesTheRealProgramsAndTheShippedStandIns) {
   testing_only::resetPrograms();
-  EXPECT_EQ(programPath(Program::launchctl), "/bin/launchctl");
   EXPECT_EQ(programPath(Program::tar), "/usr/bin/tar");
   EXPECT_EQ(programPath(Program::hdiutil), "/usr/bin/hdiutil");
   EXPECT_EQ(programPath(Program::spctl), "/usr/sbin/spctl");
@@ -29,6 +28,7 @@ TEST(ProgramTable, NamesTheRealProgramsAndTheShippedStandIns) {
   EXPECT_EQ(programPath(Program::ditto), (libexec / "ditto").string());
   EXPECT_EQ(programPath(Program::xattr), (libexec / "xattr").string());
   EXPECT_EQ(programPath(Program::open), (libexec / "open").string());
+  EXPECT_EQ(programPath(Program::launchctl), (libexec / "launchctl").string());
 }
 
 TEST(ProgramTable, TestsCanPointOneEntryElsewhereUntilReset) {
@@ -36,7 +36,7 @@ TEST(ProgramTable, TestsCanPointOneEntryElsewhereUntilReset) {
   EXPECT_EQ(programPath(Program::launchctl), "/tmp/recording-launchctl");
   EXPECT_EQ(programPath(Program::tar), "/usr/bin/tar");
   testing_only::resetPrograms();
-  EXPECT_EQ(programPath(Program::launchctl), "/bin/launchctl");
+  EXPECT_EQ(programPath(Program::launchctl), (executablePath().parent_path() / "libexec" / "launchctl").string());
 }
 
 // The stand-ins as the build ships them beside the executable.
@@ -54,7 +54,7 @@ void writeFile(const fs::path& path, const std::string& content, mode_t mode = 0
 }
 
 TEST(StandInPrograms, AreShippedExecutable) {
-  for (const char* name : {"ditto", "xattr", "open"}) {
+  for (const char* name : {"ditto", "xattr", "open", "launchctl"}) {
     EXPECT_EQ(::access(standIn(name).c_str(), X_OK), 0) << name;
   }
 }

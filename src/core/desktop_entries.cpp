@@ -1,0 +1,192 @@
+#include "core/desktop_entries.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+#include "foundation/constants.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/errors.hpp"
+
+namespace vesk::Installer {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* ENTRY_GROUP = "Desktop Entry";
+constexpr const char* DEFAULTS_GROUP = "Default Applications";
+constexpr const char* ADDED_GROUP = "Added Associations";
+const std::string HANDLED_TYPE = std::string("x-scheme-handler/") + SIGNIN_SCHEME;
+
+struct KeyFileFree {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
+
+std::string entryName() { return std::string(APP_LABEL) + ".desktop"; }
+
+// One argument in double quotes: a backslash goes before the four characters that
+// keep a meaning there, and "%" is doubled because field codes are read inside
+// quotes too. The key file's own escapes (backslash, newline, tab) come on top
+// when the value is stored.
+std::string quoted(const std::string& argument) {
+  std::string out = "\"";
+  for (char c : argument) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\n' && c != '\t' && c != '\r') || byte == 0x7f) {
+      throw Error("the path " + argument + " can't be written in a desktop entry");
+    }
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string text(const KeyFile& file) {
+  gsize length = 0;
+  gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
+  std::string out(data ? data : "", data ? length : 0);
+  g_free(data);
+  return out;
+}
+
+void createFolders(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw SystemError(ec.value(), "couldn't create " + folder.string());
+}
+
+void writeEntry(const fs::path& path, const std::vector<std::pair<const char*, std::string>>& keys) {
+  KeyFile file(g_key_file_new());
+  for (const auto& [key, value] : keys) g_key_file_set_string(file.get(), ENTRY_GROUP, key, value.c_str());
+  createFolders(path.parent_path());
+  writeFileAtomically(path, text(file));
+}
+
+void removeQuietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// mimeapps.list is often a link into the person's own dotfiles: write through it.
+fs::path resolved(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  fs::path target = fs::weakly_canonical(path, ec);
+  return ec ? path : target;
+}
+
+// The associations file as it stands, or an empty one when there is none; nothing
+// when it exists but cannot be read as a key file, so it is never overwritten.
+std::optional<KeyFile> loadAssociations(const fs::path& path) {
+  KeyFile file(g_key_file_new());
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return ec ? std::nullopt : std::optional<KeyFile>(std::move(file));
+  GError* error = nullptr;
+  auto flags = static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
+  if (!g_key_file_load_from_file(file.get(), path.c_str(), flags, &error)) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  return file;
+}
+
+std::vector<std::string> handlers(const KeyFile& file, const char* group) {
+  std::vector<std::string> out;
+  gchar** list = g_key_file_get_string_list(file.get(), group, HANDLED_TYPE.c_str(), nullptr, nullptr);
+  for (gchar** item = list; item && *item; ++item) out.emplace_back(*item);
+  g_strfreev(list);
+  return out;
+}
+
+void setHandlers(const KeyFile& file, const char* group, const std::vector<std::string>& list) {
+  if (list.empty()) {
+    g_key_file_remove_key(file.get(), group, HANDLED_TYPE.c_str(), nullptr);
+    gsize left = 0;
+    g_strfreev(g_key_file_get_keys(file.get(), group, &left, nullptr));
+    if (left == 0) g_key_file_remove_group(file.get(), group, nullptr);
+    return;
+  }
+  std::vector<const gchar*> items;
+  for (const auto& item : list) items.push_back(item.c_str());
+  g_key_file_set_string_list(file.get(), group, HANDLED_TYPE.c_str(), items.data(), items.size());
+}
+
+std::vector<std::string> without(std::vector<std::string> list, const std::string& name) {
+  list.erase(std::remove(list.begin(), list.end(), name), list.end());
+  return list;
+}
+
+}  // namespace
+
+fs::path autostartEntry(const Paths& paths) { return paths.home / ".config" / "autostart" / entryName(); }
+fs::path applicationEntry(const Paths& paths) {
+  return paths.home / ".local" / "share" / "applications" / entryName();
+}
+fs::path mimeApps(const Paths& paths) { return paths.home / ".config" / "mimeapps.list"; }
+
+std::string desktopExec(const std::string& program, const std::vector<std::string>& arguments) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(program, ec);
+  std::string exec = quoted(ec ? program : absolute.lexically_normal().string());
+  for (const auto& argument : arguments) exec += " " + argument;
+  return exec;
+}
+
+void writeAutostartEntry(const Paths& paths, const std::string& executable) {
+  writeEntry(autostartEntry(paths), {
+                                        {"Type", "Application"},
+                                        {"Name", "Vesk"},
+                                        {"Exec", desktopExec(executable, {"--background"})},
+                                        {"Terminal", "false"},
+                                    });
+}
+
+void removeAutostartEntry(const Paths& paths) { removeQuietly(autostartEntry(paths)); }
+
+void installApplicationEntry(const Paths& paths, const std::string& executable) {
+  writeEntry(applicationEntry(paths), {
+                                          {"Type", "Application"},
+                                          {"Name", "Vesk"},
+                                          {"Exec", desktopExec(executable, {"%u"})},
+                                          {"Terminal", "false"},
+                                          {"Categories", "Network;"},
+                                          {"MimeType", HANDLED_TYPE + ";"},
+                                      });
+
+  fs::path list = resolved(mimeApps(paths));
+  std::optional<KeyFile> file = loadAssociations(list);
+  if (!file) throw Error("couldn't read " + list.string() + ", so vesk links were not handed to Vesk");
+  setHandlers(*file, DEFAULTS_GROUP, {entryName()});
+  std::vector<std::string> added = without(handlers(*file, ADDED_GROUP), entryName());
+  added.insert(added.begin(), entryName());
+  setHandlers(*file, ADDED_GROUP, added);
+  createFolders(list.parent_path());
+  writeFileAtomically(list, text(*file));
+}
+
+void removeApplicationEntry(const Paths& paths) {
+  removeQuietly(applicationEntry(paths));
+  fs::path list = resolved(mimeApps(paths));
+  std::error_code ec;
+  if (!fs::exists(list, ec)) return;
+  std::optional<KeyFile> file = loadAssociations(list);
+  if (!file) return;
+  bool changed = false;
+  for (const char* group : {DEFAULTS_GROUP, ADDED_GROUP}) {
+    std::vector<std::string> before = handlers(*file, group);
+    std::vector<std::string> after = without(before, entryName());
+    if (after == before) continue;
+    setHandlers(*file, group, after);
+    changed = true;
+  }
+  if (!changed) return;
+  try {
+    writeFileAtomically(list, text(*file));
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace vesk::Installer

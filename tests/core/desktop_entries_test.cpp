@@ -1,0 +1,214 @@
+#include "core/desktop_entries.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/launch_agents.hpp"
+#include "core/uninstall.hpp"
+#include "platform/atomic_file.hpp"
+#include "platform/errors.hpp"
+#include "platform/process.hpp"
+#include "platform/programs.hpp"
+#include "support/scratch_home.hpp"
+
+namespace vesk {
+namespace {
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  writeFileAtomically(path, bytes);
+}
+
+class DesktopEntries : public ::testing::Test {
+ protected:
+  DesktopEntries() : paths(home.path()) {}
+  ~DesktopEntries() override { testing_only::resetPrograms(); }
+
+  test::ScratchHome home;
+  Paths paths;
+};
+
+TEST_F(DesktopEntries, TheyLiveInTheDesktopsFoldersOfTheHome) {
+  EXPECT_EQ(Installer::autostartEntry(paths), home.path() / ".config/autostart/ai.zyv.vesk-mac.desktop");
+  EXPECT_EQ(Installer::applicationEntry(paths), home.path() / ".local/share/applications/ai.zyv.vesk-mac.desktop");
+  EXPECT_EQ(Installer::mimeApps(paths), home.path() / ".config/mimeapps.list");
+}
+
+TEST_F(DesktopEntries, OpenAtLoginWritesAndRemovesTheAutostartEntryBesideTheLoginAgent) {
+  Installer::setOpenAtLogin(true, paths, "/opt/Vesk/Vesk");
+  EXPECT_TRUE(fs::exists(paths.appPlist()));
+  EXPECT_EQ(readFile(Installer::autostartEntry(paths)),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Vesk\n"
+            "Exec=\"/opt/Vesk/Vesk\" --background\n"
+            "Terminal=false\n");
+
+  Installer::setOpenAtLogin(false, paths, "/opt/Vesk/Vesk");
+  EXPECT_FALSE(fs::exists(paths.appPlist()));
+  EXPECT_FALSE(fs::exists(Installer::autostartEntry(paths)));
+  EXPECT_NO_THROW(Installer::setOpenAtLogin(false, paths, "/opt/Vesk/Vesk")) << "nothing left to remove";
+}
+
+// The program stays one argument and "%" stays a "%" whatever the path holds: the
+// entry's quoting, then the key file's escapes on top.
+TEST_F(DesktopEntries, TheExecLineQuotesTheProgramPath) {
+  struct Case {
+    std::string program;
+    std::string exec;  // as the entry's file holds it
+  };
+  const Case cases[] = {
+      {"/opt/Vesk/Vesk", R"(Exec="/opt/Vesk/Vesk" %u)"},
+      {"/home/p/My Apps/Vesk", R"(Exec="/home/p/My Apps/Vesk" %u)"},
+      {"/home/p/100%u/Vesk", R"(Exec="/home/p/100%%u/Vesk" %u)"},
+      {"/home/p/$HOME/Vesk", R"(Exec="/home/p/\\$HOME/Vesk" %u)"},
+      {"/home/p/say \"hi\"/Vesk", R"(Exec="/home/p/say \\"hi\\"/Vesk" %u)"},
+      {"/home/p/`id`/Vesk", R"(Exec="/home/p/\\`id\\`/Vesk" %u)"},
+      {"/home/p/back\\slash/Vesk", R"(Exec="/home/p/back\\\\slash/Vesk" %u)"},
+      {"/home/p/it's; rm -rf ~ &/Vesk", R"(Exec="/home/p/it's; rm -rf ~ &/Vesk" %u)"},
+      {"/home/p/line\nbreak/Vesk", R"(Exec="/home/p/line\nbreak/Vesk" %u)"},
+  };
+  for (const auto& c : cases) {
+    Installer::installApplicationEntry(paths, c.program);
+    std::string entry = readFile(Installer::applicationEntry(paths)).value_or("");
+    EXPECT_NE(entry.find("\n" + c.exec + "\n"), std::string::npos) << entry;
+  }
+  EXPECT_EQ(Installer::desktopExec("relative/Vesk", {}), "\"" + (fs::current_path() / "relative/Vesk").string() + "\"");
+  EXPECT_THROW(Installer::desktopExec("/opt/bell\x07/Vesk", {}), Error);
+}
+
+// The desktop's own launcher reads the entry back into the same program and hands
+// it the link as one argument.
+TEST_F(DesktopEntries, TheDesktopsLauncherStartsTheProgramWithTheLink) {
+  if (::access("/usr/bin/gio", X_OK) != 0) GTEST_SKIP() << "gio is not installed: the desktop's launcher was not asked";
+  fs::path folder = home.path() / "My Apps; it's \"$HOME\" `x` \\ here";
+  fs::path program = folder / "Vesk";
+  fs::path report = home.path() / "arguments";
+  write(program, "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" + report.string() + ".new'\nmv '" +
+                     report.string() + ".new' '" + report.string() + "'\n");
+  fs::permissions(program, fs::perms(0755));
+  Installer::installApplicationEntry(paths, program.string());
+
+  const std::string link = "vesk://paired?pair=p 1&grant=g;2";
+  auto launched = runProcess("/usr/bin/gio", {"launch", Installer::applicationEntry(paths).string(), link});
+  ASSERT_EQ(launched.status, 0) << launched.output;
+  std::optional<std::string> arguments;
+  for (int i = 0; i < 500 && !(arguments = readFile(report)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(arguments, program.string() + "\n" + link + "\n");
+}
+
+TEST_F(DesktopEntries, TheApplicationEntryHandlesVeskLinks) {
+  Installer::installApplicationEntry(paths, "/opt/Vesk/Vesk");
+  EXPECT_EQ(readFile(Installer::applicationEntry(paths)),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Vesk\n"
+            "Exec=\"/opt/Vesk/Vesk\" %u\n"
+            "Terminal=false\n"
+            "Categories=Network;\n"
+            "MimeType=x-scheme-handler/vesk;\n");
+  EXPECT_EQ(readFile(Installer::mimeApps(paths)),
+            "[Default Applications]\n"
+            "x-scheme-handler/vesk=ai.zyv.vesk-mac.desktop;\n"
+            "\n"
+            "[Added Associations]\n"
+            "x-scheme-handler/vesk=ai.zyv.vesk-mac.desktop;\n");
+
+  Installer::installApplicationEntry(paths, "/opt/Vesk/Vesk");  // every start writes it again
+  EXPECT_NE(readFile(Installer::mimeApps(paths)).value_or("").find("vesk=ai.zyv.vesk-mac.desktop;\n\n"),
+            std::string::npos)
+      << "the handler is named once";
+
+  Installer::removeApplicationEntry(paths);
+  EXPECT_FALSE(fs::exists(Installer::applicationEntry(paths)));
+  EXPECT_EQ(readFile(Installer::mimeApps(paths)), "");
+}
+
+TEST_F(DesktopEntries, ThePersonsOwnAssociationsStay) {
+  const std::string theirs =
+      "# my defaults\n"
+      "[Default Applications]\n"
+      "text/html=firefox.desktop\n"
+      "x-scheme-handler/vesk=other.desktop\n"
+      "\n"
+      "[Added Associations]\n"
+      "x-scheme-handler/vesk=other.desktop;\n"
+      "image/png=viewer.desktop;\n"
+      "\n"
+      "[Removed Associations]\n"
+      "text/plain=editor.desktop;\n";
+  write(Installer::mimeApps(paths), theirs);
+
+  // The key file reader sets the opening comment apart with a blank line.
+  Installer::installApplicationEntry(paths, "/opt/Vesk/Vesk");
+  EXPECT_EQ(readFile(Installer::mimeApps(paths)),
+            "# my defaults\n"
+            "\n"
+            "[Default Applications]\n"
+            "text/html=firefox.desktop\n"
+            "x-scheme-handler/vesk=ai.zyv.vesk-mac.desktop;\n"
+            "\n"
+            "[Added Associations]\n"
+            "x-scheme-handler/vesk=ai.zyv.vesk-mac.desktop;other.desktop;\n"
+            "image/png=viewer.desktop;\n"
+            "\n"
+            "[Removed Associations]\n"
+            "text/plain=editor.desktop;\n");
+
+  Installer::removeApplicationEntry(paths);
+  EXPECT_EQ(readFile(Installer::mimeApps(paths)),
+            "# my defaults\n"
+            "\n"
+            "[Default Applications]\n"
+            "text/html=firefox.desktop\n"
+            "\n"
+            "[Added Associations]\n"
+            "x-scheme-handler/vesk=other.desktop;\n"
+            "image/png=viewer.desktop;\n"
+            "\n"
+            "[Removed Associations]\n"
+            "text/plain=editor.desktop;\n");
+}
+
+TEST_F(DesktopEntries, AnAssociationsFileThatIsNotAKeyFileIsLeftAlone) {
+  const std::string damaged = "this is not [a key file\n\xff\xfe";
+  write(Installer::mimeApps(paths), damaged);
+  EXPECT_THROW(Installer::installApplicationEntry(paths, "/opt/Vesk/Vesk"), Error);
+  EXPECT_EQ(readFile(Installer::mimeApps(paths)), damaged);
+  EXPECT_TRUE(fs::exists(Installer::applicationEntry(paths))) << "the entry itself is written first";
+  Installer::removeApplicationEntry(paths);
+  EXPECT_EQ(readFile(Installer::mimeApps(paths)), damaged);
+  EXPECT_FALSE(fs::exists(Installer::applicationEntry(paths)));
+}
+
+TEST_F(DesktopEntries, AnAssociationsFileThatIsALinkIsWrittenThroughIt) {
+  fs::path dotfiles = home.path() / "dotfiles" / "mimeapps.list";
+  write(dotfiles, "[Default Applications]\ntext/html=firefox.desktop\n");
+  fs::create_directories(Installer::mimeApps(paths).parent_path());
+  fs::create_symlink(dotfiles, Installer::mimeApps(paths));
+
+  Installer::installApplicationEntry(paths, "/opt/Vesk/Vesk");
+  EXPECT_TRUE(fs::is_symlink(Installer::mimeApps(paths)));
+  EXPECT_NE(readFile(dotfiles).value_or("").find("x-scheme-handler/vesk=ai.zyv.vesk-mac.desktop;"), std::string::npos);
+  Installer::removeApplicationEntry(paths);
+  EXPECT_TRUE(fs::is_symlink(Installer::mimeApps(paths)));
+  EXPECT_EQ(readFile(dotfiles), "[Default Applications]\ntext/html=firefox.desktop\n\n");
+}
+
+TEST_F(DesktopEntries, TheUninstallRemovesWhatTheyWrote) {
+  testing_only::overrideProgram(Program::launchctl, VESK_TEST_BIN "/launchctl");
+  Installer::setOpenAtLogin(true, paths, "/opt/Vesk/Vesk");
+  Installer::installApplicationEntry(paths, "/opt/Vesk/Vesk");
+  Installer::uninstall(paths, std::nullopt);
+  EXPECT_FALSE(fs::exists(Installer::autostartEntry(paths)));
+  EXPECT_FALSE(fs::exists(Installer::applicationEntry(paths)));
+  EXPECT_EQ(readFile(Installer::mimeApps(paths)), "");
+}
+
+}  // namespace
+}  // namespace vesk
