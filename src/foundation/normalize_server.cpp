@@ -3,12 +3,11 @@
 #include <string>
 
 #include "foundation/safe_url.hpp"
+#include "platform/url.hpp"
 #include "platform/utf8.hpp"
 
 namespace vesk {
 namespace {
-
-bool isLoopback(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "::1"; }
 
 std::string lowerASCII(std::string text) {
   for (char& c : text) {
@@ -30,7 +29,10 @@ bool hasBracketedHost(std::string_view text) {
   return !authority.empty() && authority.front() == '[';
 }
 
-std::string originOf(const std::string& scheme, const Url& url) {
+// The stored form of the server: the scheme lower-cased, the host as typed and
+// any port given, the default one too (the Keychain account and the files are
+// keyed by this text, so it is not the canonical origin).
+std::string storedForm(const std::string& scheme, const Url& url) {
   std::string out = scheme + "://" + *url.hostForAddress();
   if (url.port) out += ":" + std::to_string(*url.port);
   return out;
@@ -54,9 +56,9 @@ std::optional<std::string> normalizeServer(std::string_view raw) {
   if (!url->scheme) return std::nullopt;
   std::string scheme = lowerASCII(*url->scheme);
   if (scheme != "https" && scheme != "http") return std::nullopt;
-  if (scheme == "http" && !isLoopback(*url->host)) return std::nullopt;
+  if (scheme == "http" && !isLoopbackHost(*url->host)) return std::nullopt;
   if (!url->hostIsIPv6 && hasBracketedHost(text)) return std::nullopt;
-  std::string origin = originOf(scheme, *url);
+  std::string origin = storedForm(scheme, *url);
   if (!readsBackAsItself(origin, *url)) return std::nullopt;
   return origin;
 }

@@ -113,26 +113,6 @@ int codeFor(CURLcode code) {
   }
 }
 
-struct Origin {
-  std::string scheme, host;
-  int port = 0;
-  bool operator==(const Origin&) const = default;
-};
-
-std::optional<Origin> originOf(std::string_view address) {
-  auto url = Url::parse(address);
-  if (!url || !url->scheme || !url->host || url->host->empty()) return std::nullopt;
-  Origin origin{lowered(*url->scheme), lowered(*url->host), 0};
-  origin.port = url->port.value_or(origin.scheme == "https" ? 443 : origin.scheme == "http" ? 80 : 0);
-  return origin;
-}
-
-bool isLoopbackHost(const std::string& host) {
-  if (host == "localhost" || host == "::1") return true;
-  if (host.rfind("127.", 0) != 0) return false;
-  return std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
-}
-
 // The absolute address a Location header points at, resolved against the
 // address that answered; nothing when it makes no address.
 std::optional<std::string> resolveLocation(const std::string& base, const std::string& location) {
@@ -469,10 +449,11 @@ HttpResponse HttpSession::perform(const HttpRequest& request, std::stop_token st
 }
 
 bool redirectAllowed(std::string_view from, std::string_view to) {
-  auto target = originOf(to);
-  if (!target) return false;
-  if (target->scheme == "https") return true;
-  return target->scheme == "http" && originOf(from) == target && isLoopbackHost(target->host);
+  auto target = Url::parse(to);
+  if (!target || !target->scheme || !target->host || target->host->empty()) return false;
+  std::string scheme = lowered(*target->scheme);
+  if (scheme == "https") return true;
+  return scheme == "http" && originOf(from) == target->origin() && isLoopbackHost(bareHost(*target->host));
 }
 
 }  // namespace vesk

@@ -14,6 +14,14 @@ std::string text(const UriTextRangeA& range) {
   return std::string(range.first, range.afterLast);
 }
 
+std::string lowerASCII(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -57,6 +65,39 @@ std::string percentEncode(std::string_view in, std::string_view keep) {
   }
   return out;
 }
+
+std::optional<int> defaultPort(std::string_view scheme) {
+  std::string lowered = lowerASCII(scheme);
+  if (lowered == "https") return 443;
+  if (lowered == "http") return 80;
+  return std::nullopt;
+}
+
+std::string bareHost(std::string_view host) {
+  std::string out = lowerASCII(host);
+  std::size_t start = out.find_first_not_of("[]");
+  if (start == std::string::npos) return {};
+  std::size_t end = out.find_last_not_of("[]");
+  return out.substr(start, end - start + 1);
+}
+
+std::optional<std::string> originOf(std::string_view address) {
+  auto url = Url::parse(address);
+  if (!url) return std::nullopt;
+  return url->origin();
+}
+
+std::optional<std::string> originOf(std::string_view scheme, std::string_view host, int port) {
+  std::string s = lowerASCII(scheme);
+  std::string h = bareHost(host);
+  if (s.empty() || h.empty()) return std::nullopt;
+  if (h.find(':') != std::string::npos) h = "[" + h + "]";
+  std::string out = s + "://" + h;
+  if (port != 0 && port != defaultPort(s)) out += ":" + std::to_string(port);
+  return out;
+}
+
+bool isLoopbackHost(std::string_view host) { return host == "127.0.0.1" || host == "localhost" || host == "::1"; }
 
 std::optional<Url> Url::parse(std::string_view input) {
   std::string owned(input);
@@ -139,8 +180,16 @@ std::optional<std::string> Url::hostForAddress() const {
 
 std::optional<std::string> Url::origin() const {
   if (!scheme || !host) return std::nullopt;
-  std::string out = *scheme + "://" + *hostForAddress();
-  if (port) out += ":" + std::to_string(*port);
+  return originOf(*scheme, *host, port.value_or(0));
+}
+
+Url Url::normalized() const {
+  Url out = *this;
+  if (out.scheme) out.scheme = lowerASCII(*out.scheme);
+  if (!out.host) return out;
+  out.host = lowerASCII(*out.host);
+  if (out.scheme && out.port && out.port == defaultPort(*out.scheme)) out.port.reset();
+  if (out.path.empty()) out.path = "/";
   return out;
 }
 

@@ -155,11 +155,8 @@ std::optional<BridgeCommand> readBridgeCommand(const nlohmann::json& body) {
 }
 
 bool originOnServer(const std::string& server, const SecurityOrigin& origin) {
-  auto url = Url::parse(server);
-  if (!url || !url->scheme || !url->host) return false;
-  int serverPort = url->port ? *url->port : (*url->scheme == "https" ? 443 : 80);
-  int originPort = origin.port != 0 ? origin.port : (origin.protocol == "https" ? 443 : 80);
-  return origin.protocol == *url->scheme && origin.host == *url->host && originPort == serverPort;
+  auto own = originOf(server);
+  return own && own == originOf(origin.protocol, origin.host, origin.port);
 }
 
 }  // namespace vesk

@@ -54,8 +54,8 @@ using BridgeCommand = std::variant<SignOutCommand, OpenSettingsCommand, DragWind
 // The command a message body holds; none for anything else.
 std::optional<BridgeCommand> readBridgeCommand(const nlohmann::json& body);
 
-// Whether a frame's security origin is the server's: same scheme and host, and
-// the same port with each side's default filled in.
+// Whether a frame's security origin is the server's, compared canonically
+// (originOf); an opaque origin is nobody's.
 bool originOnServer(const std::string& server, const SecurityOrigin& origin);
 
 }  // namespace vesk

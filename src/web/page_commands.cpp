@@ -12,10 +12,15 @@ namespace vesk {
 double zoomedIn(double zoom) { return std::min(zoom + 0.1, 3.0); }
 double zoomedOut(double zoom) { return std::max(zoom - 0.1, 0.5); }
 
-void WebWindow::requestMediaCapturePermission(WebView&, const SecurityOrigin& origin, const FrameInfo&,
+// Granted without a question only to the server's own page in this window's
+// view: never to a popup, an iframe, or a frame whose origin cannot be told.
+// Everything else is left to the person.
+void WebWindow::requestMediaCapturePermission(WebView& webView, const SecurityOrigin& origin, const FrameInfo& frame,
                                               MediaCaptureType,
                                               std::function<void(PermissionDecision)> decisionHandler) {
-  decisionHandler(sameServer(origin) ? PermissionDecision::grant : PermissionDecision::prompt);
+  bool own = &webView == web.get() && frame.isMainFrame && frame.securityOrigin &&
+             sameServer(*frame.securityOrigin) && sameServer(origin);
+  decisionHandler(own ? PermissionDecision::grant : PermissionDecision::prompt);
 }
 
 void WebWindow::runOpenPanel(WebView& webView, const OpenPanelParameters& parameters, const FrameInfo&,

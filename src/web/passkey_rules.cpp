@@ -3,6 +3,7 @@
 #include <array>
 
 #include "foundation/safe_url.hpp"
+#include "platform/url.hpp"
 
 namespace vesk::PasskeyRules {
 namespace {
@@ -119,8 +120,6 @@ Json credentialBase(const Bytes& id) {
           {"clientExtensionResults", Json::object()}};
 }
 
-int defaultPort(std::string_view scheme) { return scheme == "https" ? 443 : 80; }
-
 }  // namespace
 
 std::string b64u(const Bytes& bytes) {
@@ -190,23 +189,12 @@ std::vector<std::string> webcredentials(const std::vector<std::string>& entries)
   return out;
 }
 
-std::string bare(std::string_view host) {
-  std::string out = lower(host);
-  auto first = out.find_first_not_of("[]");
-  if (first == std::string::npos) return {};
-  auto last = out.find_last_not_of("[]");
-  return out.substr(first, last - first + 1);
-}
+std::string bare(std::string_view host) { return bareHost(host); }
 
 std::optional<std::string> origin(std::string_view scheme, std::string_view host, int port) {
   std::string s = lower(scheme);
-  std::string h = bare(host);
   if (s != "https" && s != "http") return std::nullopt;
-  if (h.empty()) return std::nullopt;
-  if (h.find(':') != std::string::npos) h = "[" + h + "]";
-  std::string out = s + "://" + h;
-  if (port != 0 && port != defaultPort(s)) out += ":" + std::to_string(port);
-  return out;
+  return originOf(s, host, port);
 }
 
 bool frameMay(std::string_view scheme, std::string_view host, int port, std::string_view rpId,
@@ -215,8 +203,7 @@ bool frameMay(std::string_view scheme, std::string_view host, int port, std::str
   if (!frame) return false;
   std::string h = bare(host);
   std::string rp = lower(rpId);
-  bool thisMac = h == "localhost" || h == "127.0.0.1" || h == "::1";
-  if ((lower(scheme) != "https" && !thisMac) || rp.empty()) return false;
+  if ((lower(scheme) != "https" && !isLoopbackHost(h)) || rp.empty()) return false;
   if (h == rp) return true;
   if (h.ends_with("." + rp)) return true;
   for (const auto& allowed : related) {

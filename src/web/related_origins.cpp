@@ -14,6 +14,9 @@ constexpr MainQueue::Duration DOCUMENT_LIFETIME{3600};
 constexpr MainQueue::Duration FAILURE_LIFETIME{60};
 constexpr double SESSION_TIMEOUT = 10;
 constexpr double REQUEST_TIMEOUT = 60;
+// The whole read, however the server paces its bytes: a trickle that beats the
+// idle limits must not keep the bridge busy for longer.
+constexpr double TOTAL_TIMEOUT = 60;
 // Far more than any list of 64 origins needs; a larger answer is no such document.
 constexpr std::uint64_t MAX_DOCUMENT_BYTES = 64 * 1024;
 constexpr const char* WELL_KNOWN = "/.well-known/webauthn";
@@ -69,9 +72,11 @@ std::optional<Bytes> RelatedOrigins::defaultFetch(const std::string& rpId) {
   return read(parseOutsideUrl(address(rpId)));
 }
 
+HttpSession RelatedOrigins::readSession() { return HttpSession(SESSION_TIMEOUT, TOTAL_TIMEOUT); }
+
 std::optional<Bytes> RelatedOrigins::read(const std::optional<Url>& url) {
   if (!url) return std::nullopt;
-  HttpSession session(SESSION_TIMEOUT);
+  HttpSession session = readSession();
   HttpRequest request;
   request.method = "GET";
   request.url = url->toString();

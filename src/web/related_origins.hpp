@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/auth/authorization.hpp"
+#include "platform/http.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/url.hpp"
 
@@ -36,6 +37,8 @@ class RelatedOrigins : public std::enable_shared_from_this<RelatedOrigins> {
   // One GET of the document on an ephemeral session without cookies: status 200
   // only, no redirects, at most 64 KiB. Nothing for any failure.
   static std::optional<Bytes> read(const std::optional<Url>& url);
+  // The session read() uses: 10 seconds idle, 60 seconds in all.
+  static HttpSession readSession();
 
  private:
   struct Entry {

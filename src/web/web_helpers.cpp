@@ -1,23 +1,19 @@
 #include "web/web_helpers.hpp"
 
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
-#include "platform/url.hpp"
-
 namespace vesk {
-
-std::optional<std::string> originOf(const std::string& server) {
-  auto url = Url::parse(server);
-  if (!url || !url->scheme || !url->host) return server;
-  std::string origin = *url->scheme + "://" + *url->hostForAddress();
-  if (url->port) origin += ":" + std::to_string(*url->port);
-  return origin;
-}
-
 namespace {
 
+// U+2028 and U+2029 in UTF-8.
+constexpr std::string_view LINE_SEPARATOR = "\xE2\x80\xA8";
+constexpr std::string_view PARAGRAPH_SEPARATOR = "\xE2\x80\xA9";
+
 // The one-element array as the system's JSON writer gives it: every "/" escaped,
-// characters outside ASCII kept as they are.
+// characters outside ASCII kept as they are, but for the two line separators
+// that JSON allows in a string and older script engines do not.
 std::string arrayLiteral(const std::string& text) {
   std::string written;
   try {
@@ -27,9 +23,15 @@ std::string arrayLiteral(const std::string& text) {
   }
   std::string escaped;
   escaped.reserve(written.size() + 8);
-  for (char c : written) {
-    if (c == '/') escaped += '\\';
-    escaped += c;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    std::string_view rest = std::string_view(written).substr(i);
+    if (rest.starts_with(LINE_SEPARATOR) || rest.starts_with(PARAGRAPH_SEPARATOR)) {
+      escaped += rest.starts_with(LINE_SEPARATOR) ? "\\u2028" : "\\u2029";
+      i += LINE_SEPARATOR.size() - 1;
+      continue;
+    }
+    if (written[i] == '/') escaped += '\\';
+    escaped += written[i];
   }
   return escaped;
 }

@@ -25,16 +25,11 @@ bool oneOf(const std::string& text, std::initializer_list<const char*> choices) 
   return std::any_of(choices.begin(), choices.end(), [&](const char* choice) { return text == choice; });
 }
 
-template <typename T>
-bool sameOrBothAbsent(const std::optional<T>& a, const std::optional<T>& b) {
-  if (!a && !b) return true;
-  if (!a || !b) return false;
-  return *a == *b;
-}
-
+// The server's host as the engine writes cookie domains: lower-cased, an IPv6
+// host without brackets; empty when the server has none.
 std::string hostOf(const std::string& server) {
   auto url = Url::parse(server);
-  return url && url->host ? *url->host : "";
+  return url && url->host ? bareHost(*url->host) : "";
 }
 
 WebCookie storeCookie(const HTTPCookie& cookie) {
@@ -67,14 +62,13 @@ std::string describe(const std::exception_ptr& failure) {
 }  // namespace
 
 bool urlOnServer(const std::string& server, const Url& url) {
-  auto own = Url::parse(server);
-  if (!own) return false;
-  return sameOrBothAbsent(own->scheme, url.scheme) && sameOrBothAbsent(own->host, url.host) &&
-         sameOrBothAbsent(own->port, url.port);
+  auto own = originOf(server);
+  return own && own == url.origin();
 }
 
 bool isSessionCookieFor(const WebCookie& cookie, const std::string& host) {
-  return cookie.domain == host && oneOf(cookie.name, {SESSION_COOKIE_NAMES[0], SESSION_COOKIE_NAMES[1]});
+  if (host.empty() || bareHost(cookie.domain) != bareHost(host)) return false;
+  return oneOf(cookie.name, {SESSION_COOKIE_NAMES[0], SESSION_COOKIE_NAMES[1]});
 }
 
 bool isLiveSessionCookie(const WebCookie& cookie, const std::string& host, std::chrono::system_clock::time_point now) {
@@ -175,10 +169,13 @@ void WebWindow::ensureSession(bool force, std::function<void(bool)> done) {
       });
 }
 
-// Trades the device token for a fresh session cookie, off the main queue.
+// Trades the device token for a fresh session cookie, off the main queue. The
+// token goes only to the account's own server: a window left over from another
+// server finds no account of its own and signs out without a request.
 void WebWindow::trade(const std::vector<WebCookie>& cookies, std::function<void(bool)> done) {
   auto account = core.account();
-  auto token = account ? account->token() : std::nullopt;
+  bool ownAccount = account && originOf(account->server) && originOf(account->server) == originOf(server);
+  auto token = ownAccount ? account->token() : std::nullopt;
   if (!token) {
     onSignedOut(std::nullopt);
     done(false);
@@ -255,14 +252,16 @@ void WebWindow::open(const std::optional<std::string>& route, std::function<void
   });
 }
 
+// Only trades that run are counted: a refused call leaves `trades` as it is, so
+// the offline page's retries cannot keep the limit shut.
 void WebWindow::tradeAgain() {
   auto moment = now();
   std::erase_if(trades, [&](Clock::time_point at) { return !(moment - at < TRADE_WINDOW); });
-  trades.push_back(moment);
-  if (trades.size() > TRADES_ALLOWED) {
+  if (trades.size() >= TRADES_ALLOWED) {
     showOffline(KEEPS_ASKING);
     return;
   }
+  trades.push_back(moment);
   auto self = shared_from_this();
   mainQueue().post([self] {
     self->ensureSession(true, [self](bool ready) {

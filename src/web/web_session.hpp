@@ -13,12 +13,13 @@ namespace vesk {
 // The two names the service's session cookie goes by.
 inline constexpr const char* SESSION_COOKIE_NAMES[] = {"__Host-vesk_session", "vesk_session"};
 
-// Whether a URL belongs to the server: scheme, host and port each equal as
-// written (absent on both sides counts as equal; no default port filled in).
+// Whether a URL belongs to the server: both are of the same origin, compared
+// canonically (originOf); an address without scheme or host belongs to none.
 bool urlOnServer(const std::string& server, const Url& url);
 
-// Whether a cookie is a live session cookie for that host: its domain exactly
-// the host, one of the two names, and no expiry or one after `now`.
+// Whether a cookie is a live session cookie for that host: its domain the host
+// itself (letter case and IPv6 brackets aside, never a parent domain), one of
+// the two names, and no expiry or one after `now`.
 bool isSessionCookieFor(const WebCookie& cookie, const std::string& host);
 bool isLiveSessionCookie(const WebCookie& cookie, const std::string& host, std::chrono::system_clock::time_point now);
 

@@ -130,6 +130,8 @@ class WebWindow : public appkit::WindowController,
                         const std::optional<std::string>& resumeData) override;
   // The Downloads folder the window saves into.
   std::filesystem::path downloadsFolder() const;
+  // The sheet of a download that did not finish, with the reason.
+  void showDownloadFailure(const std::string& description);
 
   // Page commands of the View menu (the sender is ignored), and routes.
   void reloadPage(appkit::MenuItem* sender = nullptr);

@@ -56,19 +56,25 @@ int closedPort() {
   return ntohs(address.sin_port);
 }
 
+// A socket listening on a free port of 127.0.0.1.
+int listenOnLoopback(int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  listen(fd, 4);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 // A listener that reads the request and answers with raw bytes (or nothing) and closes.
 class RawServer {
  public:
   explicit RawServer(std::string reply) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd_, 4);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    fd_ = listenOnLoopback(port_);
     thread_ = std::thread([this, reply] {
       int client = accept(fd_, nullptr, nullptr);
       if (client < 0) return;
@@ -281,6 +287,49 @@ TEST_F(Http, AServerThatDoesNotAnswerTimesOutWithoutTheQueryInTheText) {
   EXPECT_LT(secondsSince(start), 3.0);
 }
 
+// A server that sends its answer one byte at a time, often enough for any idle
+// limit, until the client goes away.
+class TrickleServer {
+ public:
+  TrickleServer() {
+    fd_ = listenOnLoopback(port_);
+    thread_ = std::thread([this] {
+      int client = accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      char buffer[4096];
+      (void)!read(client, buffer, sizeof buffer);
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+      bool open = send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+      for (int i = 0; open && i < 200 && !done_; ++i) {
+        std::this_thread::sleep_for(50ms);
+        open = send(client, "x", 1, MSG_NOSIGNAL) > 0;
+      }
+      close(client);
+    });
+  }
+  ~TrickleServer() {
+    done_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST(HttpLimits, TheTotalLimitEndsAnAnswerThatTricklesWithinTheIdleLimit) {
+  TrickleServer trickle;
+  HttpSession session(5.0, 0.5);
+  auto start = Clock::now();
+  EXPECT_EQ(codeOf([&] { session.perform(get(trickle.base() + "/")); }), URLError::timedOut);
+  EXPECT_LT(secondsSince(start), 3.0);
+}
+
 TEST_F(Http, AHeldAnswerWithinTheIdleLimitArrives) {
   // A long poll in miniature: the server holds the answer for a while, less than
   // the idle limit, and the exchange waits for it.
@@ -415,6 +464,7 @@ TEST(HttpRedirect, IsAllowedOnlyToHttpsOrWithinTheSameLoopbackOrigin) {
            {"http://vesk.example/a", "http://vesk.example/b", false},
            {"http://127.0.0.1:8787/a", "http://127.0.0.1:8788/b", false},
            {"http://127.0.0.1:8787/a", "http://localhost:8787/b", false},
+           {"http://127.0.0.2:8787/a", "http://127.0.0.2:8787/b", false},  // not this computer by the one rule
            {"http://127.0.0.1/a", "http://127.0.0.1:80/b", true},
            {"http://127.0.0.1:8787/a", "ftp://127.0.0.1:8787/b", false},
            {"http://127.0.0.1:8787/a", "vesk://paired?pair=p", false},

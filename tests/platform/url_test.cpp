@@ -36,6 +36,65 @@ TEST(Url, HoldsIPv6HostsWithoutBracketsAndWritesThemWith) {
   EXPECT_EQ(url->toString(), "http://[::1]:8787/x");
 }
 
+TEST(Url, NormalizedIsTheFormAWebEngineReports) {
+  struct Case {
+    const char* text;
+    const char* normal;
+  };
+  for (const Case& c : {Case{"HTTPS://Vesk.Example:443", "https://vesk.example/"},
+                        Case{"http://LOCALHOST:80/A/b?Q=1#F", "http://localhost/A/b?Q=1#F"},
+                        Case{"https://vesk.example:8443", "https://vesk.example:8443/"},
+                        Case{"http://vesk.example:443/x", "http://vesk.example:443/x"},
+                        Case{"http://[::1]:80", "http://[::1]/"}, Case{"https://h?x", "https://h/?x"},
+                        Case{"About:blank", "about:blank"}, Case{"mailto:A@B.example", "mailto:A@B.example"}}) {
+    auto url = Url::parse(c.text);
+    ASSERT_TRUE(url) << c.text;
+    EXPECT_EQ(url->normalized().toString(), c.normal) << c.text;
+  }
+}
+
+TEST(OriginOf, IsOneCanonicalTextPerOrigin) {
+  struct Case {
+    std::string address;
+    std::optional<std::string> origin;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"https://vesk.example", "https://vesk.example"},
+           {"https://vesk.example/app/x?y=1#z", "https://vesk.example"},
+           {"HTTPS://Vesk.Example:443/", "https://vesk.example"},
+           {"http://127.0.0.1:8787", "http://127.0.0.1:8787"},
+           {"http://127.0.0.1:80", "http://127.0.0.1"},
+           {"http://vesk.example:443", "http://vesk.example:443"},
+           {"https://vesk.example:80", "https://vesk.example:80"},
+           {"http://[::1]:8787/x", "http://[::1]:8787"},
+           {"http://[::1]:80/x", "http://[::1]"},
+           {"ftp://files.example:21/x", "ftp://files.example:21"},
+           {"vesk.example", std::nullopt},
+           {"about:blank", std::nullopt},
+           {"https://", std::nullopt},
+           {"not a url at all", std::nullopt},
+           {"", std::nullopt},
+       }) {
+    EXPECT_EQ(originOf(c.address), c.origin) << c.address;
+  }
+  // A frame's security origin: port 0 for the default, an IPv6 host with or without brackets.
+  EXPECT_EQ(originOf("https", "Vesk.Example", 0), "https://vesk.example");
+  EXPECT_EQ(originOf("HTTPS", "vesk.example", 443), "https://vesk.example");
+  EXPECT_EQ(originOf("http", "[::1]", 8787), "http://[::1]:8787");
+  EXPECT_EQ(originOf("http", "::1", 8787), "http://[::1]:8787");
+  EXPECT_EQ(originOf("https", "", 0), std::nullopt);
+  EXPECT_EQ(originOf("", "vesk.example", 0), std::nullopt);
+}
+
+TEST(IsLoopbackHost, NamesThisComputerOnlyAsGiven) {
+  for (const char* host : {"127.0.0.1", "localhost", "::1"}) EXPECT_TRUE(isLoopbackHost(host)) << host;
+  for (const char* host : {"LOCALHOST", "[::1]", "127.0.0.2", "127.1", "localhost.", "0.0.0.0", ""}) {
+    EXPECT_FALSE(isLoopbackHost(host)) << host;
+  }
+  EXPECT_TRUE(isLoopbackHost(bareHost("[::1]")));
+  EXPECT_TRUE(isLoopbackHost(bareHost("LocalHost")));
+}
+
 TEST(Url, QueryItemsArePercentDecodedAndPlusStays) {
   auto url = Url::parse("vesk-server://paired?pair=a%2Fb&grant=x+y&flag&pair=second");
   ASSERT_TRUE(url);

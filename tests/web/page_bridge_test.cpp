@@ -26,27 +26,10 @@ TEST(JsString, WritesAScriptLiteralThatCannotCloseAScriptElement) {
            {"caf\u00e9 \u2026", "\"caf\u00e9 \u2026\""},
            {"#/settings", "\"#\\/settings\""},
            {std::string("bad \xff byte"), "\"\""},
+           {"lines\u2028and\u2029paragraphs", "\"lines\\u2028and\\u2029paragraphs\""},
        }) {
     EXPECT_EQ(jsString(c.text), c.literal) << c.text;
     EXPECT_EQ(jsString(c.text).find("</"), std::string::npos);
-  }
-}
-
-TEST(OriginOf, KeepsSchemeHostAndANamedPortOnly) {
-  struct Case {
-    std::string server, origin;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"https://vesk.example", "https://vesk.example"},
-           {"https://vesk.example/app/x?y=1#z", "https://vesk.example"},
-           {"http://127.0.0.1:8787", "http://127.0.0.1:8787"},
-           {"https://vesk.example:443/", "https://vesk.example:443"},
-           {"http://[::1]:8787/x", "http://[::1]:8787"},
-           {"vesk.example", "vesk.example"},
-           {"not a url at all", "not a url at all"},
-           {"", ""},
-       }) {
-    EXPECT_EQ(originOf(c.server), c.origin) << c.server;
   }
 }
 
@@ -127,6 +110,23 @@ TEST(BridgeScript, PublishesTheBridgeOnlyOnTheServersOriginAndChromeOnlyWithoutO
   EXPECT_EQ(script.find("</"), std::string::npos);
 }
 
+TEST(BridgeScript, TestsThePagesOriginInTheEnginesForm) {
+  struct Case {
+    std::string server, origin;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"https://vesk.example", "https://vesk.example"},
+           {"https://Vesk.Example", "https://vesk.example"},
+           {"https://vesk.example:443", "https://vesk.example"},
+           {"https://vesk.example:8443/x", "https://vesk.example:8443"},
+           {"http://[::1]:8787", "http://[::1]:8787"},
+           {"not a url", "not a url"},  // never a page's origin
+       }) {
+    std::string script = bridgeScript(c.server, "1.0", {52, 80});
+    EXPECT_NE(script.find("location.origin !== " + jsString(c.origin) + " ||"), std::string::npos) << c.server;
+  }
+}
+
 TEST(BridgeScript, SelectorListsAreTheFixedOnes) {
   EXPECT_STREQ(bridgeRowSelectors,
                "[data-sidebar-head], [data-nav-rail], [data-ws-strip], [data-view-header], header, [data-window-drag]");
@@ -170,7 +170,7 @@ TEST(BridgeMessages, ReadOnlyTheThreeCommandsWithTheirFields) {
   }
 }
 
-TEST(SecurityOrigins, MatchTheServerWithDefaultPortsFilledIn) {
+TEST(SecurityOrigins, MatchTheServerCanonically) {
   struct Case {
     std::string server;
     SecurityOrigin origin;
@@ -184,11 +184,16 @@ TEST(SecurityOrigins, MatchTheServerWithDefaultPortsFilledIn) {
            {"https://vesk.example:8443", {"https", "vesk.example", 8443}, true},
            {"https://vesk.example", {"http", "vesk.example", 0}, false},
            {"https://vesk.example", {"https", "app.vesk.example", 0}, false},
-           {"https://vesk.example", {"https", "VESK.example", 0}, false},
+           {"https://vesk.example", {"https", "VESK.example", 0}, true},
+           {"https://Vesk.Example", {"https", "vesk.example", 0}, true},
+           {"HTTPS://vesk.example:443", {"https", "vesk.example", 0}, true},
+           {"https://Vesk.Example:443", {"https", "vesk.example", 443}, true},
+           {"https://vesk.example", {"https", "", 0}, false},
            {"http://127.0.0.1:8787", {"http", "127.0.0.1", 8787}, true},
            {"http://127.0.0.1:8787", {"http", "127.0.0.1", 0}, false},
            {"http://127.0.0.1", {"http", "127.0.0.1", 80}, true},
            {"http://[::1]:8787", {"http", "::1", 8787}, true},
+           {"http://[::1]:8787", {"http", "[::1]", 8787}, true},
            {"vesk.example", {"https", "vesk.example", 0}, false},
        }) {
     EXPECT_EQ(originOnServer(c.server, c.origin), c.same) << c.server << " " << c.origin.protocol << "://"

@@ -54,6 +54,17 @@ TEST_F(Popups, TheFeaturesSizeTheWindow) {
   EXPECT_EQ(only()->window->contentRect().size, (appkit::Size{400, 300}));
 }
 
+TEST_F(Popups, AServerInCapitalsWithItsDefaultPortOpensItsOwnPages) {
+  makeWindow("https://Vesk.Example:443");
+  WebViewDriver page(window->web);
+  ASSERT_TRUE(page.openWindow("https://vesk.example/share"));
+  auto blank = page.openWindow("about:blank");
+  ASSERT_TRUE(blank);
+  WebViewDriver(blank).clickLink("https://VESK.example/doc");
+  EXPECT_EQ(window->popups.size(), 2u);
+  EXPECT_TRUE(workspace.opened().empty());
+}
+
 TEST_F(Popups, OutsideAddressesGoToTheSystemOrNowhere) {
   EXPECT_FALSE(driver->openWindow("https://elsewhere.example/x"));
   EXPECT_FALSE(driver->openWindow("mailto:a@b.example"));

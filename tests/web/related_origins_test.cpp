@@ -146,6 +146,14 @@ TEST_F(RelatedOriginsReadTest, RefusesABodyOver64KiB) {
   EXPECT_EQ(read(), std::nullopt);
 }
 
+TEST(RelatedOriginsRead, AServerThatTricklesCannotHoldTheReadPastAMinute) {
+  // The idle limits alone let a byte every few seconds go on for ever; the total
+  // limit, which the session enforces, ends the read.
+  HttpSession session = RelatedOrigins::readSession();
+  EXPECT_EQ(session.sessionTimeout(), 10);
+  EXPECT_EQ(session.resourceTimeout(), 60);
+}
+
 TEST_F(RelatedOriginsReadTest, SendsNoCookieBack) {
   server.on("GET", WELL_KNOWN,
             Answer::text(200, document, "application/json").withHeader("Set-Cookie", "seen=1; Path=/"));

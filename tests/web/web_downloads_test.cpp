@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "web/page_commands.hpp"
 #include "web/web_fixture.hpp"
@@ -34,16 +36,34 @@ TEST(DownloadNames, TakeTheLastComponentAndCountUpWhenTaken) {
            {"a/b/c.txt", "c.txt"},
            {"", "download"},
            {"..", "download"},
-           {"../../.bashrc", ".bashrc"},
+           {"../../.bashrc", "bashrc"},
            {"dir/", "dir"},
            {"/", "download"},
-           {".profile", ".profile 2"},
+           {".profile", "profile"},
+           {"...", "download"},
+           {"report.pdf. . ", "report 3.pdf"},
+           {" ..x. ", " ..x"},
+           {std::string("a\0b\nc\x7f.txt", 10), "a_b_c_.txt"},
+           {"tab\there\x1b[31m", "tab_here_[31m"},
+           {"c1\xc2\x85\xc2\x9f.txt", "c1__.txt"},
+           {"caf\xc3\xa9 \xc2\xa0.txt", "caf\xc3\xa9 \xc2\xa0.txt"},
            {"photos", "photos 2"},
            {"dangling.txt", "dangling 2.txt"},
            {"fresh.txt", "fresh.txt"},
        }) {
     EXPECT_EQ(freeDownloadPath(folder, downloadName(c.suggested)), folder / c.saved) << c.suggested;
   }
+}
+
+TEST(DownloadNames, ReservedPathsAreTakenAndTheSearchEnds) {
+  const fs::path folder = "/nonexistent-downloads";
+  std::set<fs::path> reserved = {folder / "a.txt", folder / "a 2.txt"};
+  EXPECT_EQ(freeDownloadPath(folder, "a.txt", reserved), folder / "a 3.txt");
+
+  for (int n = 3; n <= MAX_DOWNLOAD_NUMBER; ++n) reserved.insert(folder / ("a " + std::to_string(n) + ".txt"));
+  EXPECT_EQ(freeDownloadPath(folder, "a.txt", reserved), std::nullopt);
+  reserved.erase(folder / ("a " + std::to_string(MAX_DOWNLOAD_NUMBER) + ".txt"));
+  EXPECT_EQ(freeDownloadPath(folder, "a.txt", reserved), folder / ("a " + std::to_string(MAX_DOWNLOAD_NUMBER) + ".txt"));
 }
 
 class Downloads : public test::WebWindowFixture {
@@ -79,6 +99,63 @@ TEST_F(Downloads, AFinishedDownloadIsSavedInDownloadsAndShown) {
   EXPECT_EQ(again->destination(), home.path() / "Downloads" / "report 2.pdf");
 }
 
+TEST_F(Downloads, TwoRunningDownloadsOfOneNameGetTwoFiles) {
+  auto first = startDownload("report.pdf");
+  auto second = startDownload("report.pdf");
+  const fs::path folder = home.path() / "Downloads";
+  EXPECT_EQ(first->destination(), folder / "report.pdf");
+  EXPECT_EQ(second->destination(), folder / "report 2.pdf");
+  second->finish("two");
+  first->finish("one");
+  EXPECT_EQ(reveal.revealed().size(), 2u);
+  EXPECT_TRUE(alerts.shown().empty());
+}
+
+TEST_F(Downloads, AFileThatAppearsAtTheDestinationIsNeverOverwritten) {
+  const fs::path folder = home.path() / "Downloads";
+  const fs::path elsewhere = home.path() / "precious";
+  touch(elsewhere);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> meanwhile;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a file", [](const fs::path& at) { touch(at); }},
+           {"a link", [&](const fs::path& at) { fs::create_symlink(elsewhere, at); }},
+           {"a dangling link", [&](const fs::path& at) { fs::create_symlink(home.path() / "gone", at); }},
+       }) {
+    std::size_t sheets = alerts.shown().size();
+    auto download = startDownload("late.txt");
+    ASSERT_EQ(download->destination(), folder / "late.txt") << c.what;
+    c.meanwhile(*download->destination());
+    download->finish("bytes from the server");
+    queue().drain();
+    EXPECT_TRUE(reveal.revealed().empty()) << c.what;
+    EXPECT_TRUE(window->downloads.empty()) << c.what;
+    ASSERT_EQ(alerts.shown().size(), sheets + 1) << c.what;
+    EXPECT_EQ(alerts.shown().back().messageText, "The download didn't finish");
+    EXPECT_TRUE(alerts.shown().back().sheet);
+    fs::remove(folder / "late.txt");
+  }
+  std::ifstream kept(elsewhere);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "x");
+  EXPECT_FALSE(fs::exists(home.path() / "gone"));
+}
+
+TEST_F(Downloads, NoFreeNameShowsTheFailureSheet) {
+  const fs::path folder = home.path() / "Downloads";
+  fs::create_directories(folder);
+  touch(folder / "full");
+  for (int n = 2; n <= MAX_DOWNLOAD_NUMBER; ++n) touch(folder / ("full " + std::to_string(n)));
+  auto download = startDownload("full");
+  EXPECT_TRUE(download->cancelled());
+  EXPECT_TRUE(window->downloads.empty());
+  queue().drain();
+  ASSERT_EQ(alerts.shown().size(), 1u);
+  EXPECT_EQ(alerts.shown()[0].messageText, "The download didn't finish");
+  EXPECT_NE(alerts.shown()[0].informativeText.find("full"), std::string::npos);
+}
+
 TEST_F(Downloads, TheSystemsDownloadsFolderComesFirst) {
   testing_only::ScopedDownloadsDirectory named(home.path() / "Named Downloads");
   auto download = startDownload("a.txt");
@@ -98,15 +175,31 @@ TEST_F(Downloads, AFailedDownloadShowsASheetAndRevealsNothing) {
   EXPECT_TRUE(alerts.shown()[0].sheet);
 }
 
-TEST_F(Downloads, CameraAndMicrophoneAreTheServersWithoutAsking) {
+TEST_F(Downloads, CameraAndMicrophoneAreGrantedOnlyToTheServersOwnPage) {
   SecurityOrigin own{"http", "127.0.0.1", server.port()};
   SecurityOrigin other{"https", "elsewhere.example", 0};
-  EXPECT_EQ(*driver->requestMediaCapture(own, FrameInfo{false, own}, MediaCaptureType::camera),
-            PermissionDecision::grant);
-  EXPECT_EQ(*driver->requestMediaCapture(own, FrameInfo{true, own}, MediaCaptureType::cameraAndMicrophone),
-            PermissionDecision::grant);
-  EXPECT_EQ(*driver->requestMediaCapture(other, FrameInfo{false, other}, MediaCaptureType::microphone),
-            PermissionDecision::prompt);
+  auto popup = driver->openWindow(at("/call"));
+  ASSERT_TRUE(popup);
+  struct Case {
+    const char* what;
+    WebViewDriver asking;
+    SecurityOrigin origin;
+    FrameInfo frame;
+    PermissionDecision decision;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"the page", *driver, own, FrameInfo{true, own}, PermissionDecision::grant},
+           {"the page as the engine tells it", *driver, own, driver->frame(), PermissionDecision::grant},
+           {"an iframe of the server", *driver, own, FrameInfo{false, own}, PermissionDecision::prompt},
+           {"a frame that can't be told", *driver, own, FrameInfo{true, std::nullopt}, PermissionDecision::prompt},
+           {"another site's frame", *driver, own, FrameInfo{true, other}, PermissionDecision::prompt},
+           {"another site", *driver, other, FrameInfo{false, other}, PermissionDecision::prompt},
+           {"a popup of the server", WebViewDriver(popup), own, FrameInfo{true, own}, PermissionDecision::prompt},
+       }) {
+    for (MediaCaptureType type : {MediaCaptureType::camera, MediaCaptureType::cameraAndMicrophone}) {
+      EXPECT_EQ(*WebViewDriver(c.asking).requestMediaCapture(c.origin, c.frame, type), c.decision) << c.what;
+    }
+  }
 }
 
 TEST_F(Downloads, TheFilePanelIsASheetOnTheAskingWindow) {

@@ -34,22 +34,32 @@ NavigationResponse responseFor(const std::string& url, std::optional<int> status
   return response;
 }
 
-TEST(SameServer, ComparesSchemeHostAndPortAsWritten) {
+// The same server written as typed, in capitals, and with its default port.
+const std::vector<std::string> SERVER_FORMS = {SERVER, "https://Vesk.Example", "https://vesk.example:443"};
+
+TEST(SameServer, ComparesOriginsCanonically) {
   struct Case {
     std::string server, url;
     bool same;
   };
   for (const Case& c : std::vector<Case>{
            {"https://vesk.example", "https://vesk.example/app?x=1", true},
-           {"https://vesk.example", "https://vesk.example:443/", false},
-           {"https://vesk.example:443", "https://vesk.example/", false},
+           {"https://vesk.example", "https://vesk.example:443/", true},
+           {"https://vesk.example:443", "https://vesk.example/", true},
+           {"https://Vesk.Example", "https://vesk.example/", true},
+           {"HTTPS://vesk.example", "https://vesk.example/", true},
+           {"https://vesk.example", "HTTPS://VESK.example/", true},
+           {"http://127.0.0.1", "http://127.0.0.1:80/", true},
+           {"http://[::1]:8787", "http://[::1]:8787/x", true},
            {"http://127.0.0.1:8787", "http://127.0.0.1:8787/x", true},
            {"http://127.0.0.1:8787", "http://127.0.0.1:8788/x", false},
+           {"https://vesk.example", "https://vesk.example:8443/", false},
            {"https://vesk.example", "http://vesk.example/", false},
-           {"https://vesk.example", "HTTPS://vesk.example/", false},
+           {"https://vesk.example", "http://vesk.example:443/", false},
            {"https://vesk.example", "https://app.vesk.example/", false},
            {"https://vesk.example", "about:blank", false},
            {"not a url", "https://vesk.example/", false},
+           {"vesk.example", "vesk.example", false},  // neither has an origin
        }) {
     EXPECT_EQ(urlOnServer(c.server, *Url::parse(c.url)), c.same) << c.server << " / " << c.url;
   }
@@ -90,8 +100,10 @@ TEST(NavigationRules, DecideWhatStaysWhatGoesOutsideAndWhatSignsIn) {
       {"loginx is no login", actionFor("https://vesk.example/loginx"), {Policy::allow}},
       {"login elsewhere", actionFor("https://elsewhere.example/login"), {Policy::cancel, FollowUp::openOutside}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(decideAction(SERVER, c.action), c.verdict) << c.what;
+  for (const std::string& server : SERVER_FORMS) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(decideAction(server, c.action), c.verdict) << server << ": " << c.what;
+    }
   }
 }
 
@@ -112,11 +124,15 @@ TEST(NavigationRules, DecideResponsesToShowDownloadOrTradeAgain) {
       {"401 elsewhere on the server", responseFor("https://vesk.example/api", 401), {Answer::allow}},
       {"401 in a sub-frame", responseFor("https://vesk.example/", 401, false), {Answer::allow}},
       {"401 from another host", responseFor("https://elsewhere.example/", 401), {Answer::allow}},
-      {"401 on the default port written out", responseFor("https://vesk.example:443/", 401), {Answer::allow}},
+      {"401 on the default port written out", responseFor("https://vesk.example:443/", 401),
+       {Answer::cancel, FollowUp::tradeAgain}},
+      {"401 for the root in capitals", responseFor("https://VESK.example/", 401), {Answer::cancel, FollowUp::tradeAgain}},
       {"not HTTP", responseFor("https://vesk.example/", std::nullopt), {Answer::allow}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(decideResponse(SERVER, c.response), c.verdict) << c.what;
+  for (const std::string& server : SERVER_FORMS) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(decideResponse(server, c.response), c.verdict) << server << ": " << c.what;
+    }
   }
 }
 
@@ -264,14 +280,86 @@ TEST_F(WebSession, AFailedTradeShowsTheOfflinePageAndTriesAgainInTenSeconds) {
 }
 
 TEST_F(WebSession, AnUnreachableServerShowsTheSystemsDescription) {
-  signIn();
-  makeWindow("http://127.0.0.1:1");  // the window's own server, not the account's
+  const std::string closed = "http://127.0.0.1:1";
+  core.keepSignIn(SignedIn{"device-token", "device-1", "Test Person"}, closed);
+  makeWindow(closed);
   openAndSettle();
   ASSERT_EQ(window->web->loadedHTML().size(), 1u);
   const std::string& html = window->web->loadedHTML()[0];
   EXPECT_NE(html.find("Can't open Vesk right now</b>"), std::string::npos);
   EXPECT_EQ(html.find("(HTTP"), std::string::npos);
-  EXPECT_EQ(server.count("POST", "/api/auth/device"), 0u);
+  EXPECT_TRUE(signedOut.empty());
+}
+
+TEST_F(WebSession, AWindowLeftFromAnotherServerSignsOutWithoutSendingTheToken) {
+  signIn();
+  makeWindow("http://127.0.0.1:1");  // the account is now the fake server's
+  openAndSettle();
+  ASSERT_EQ(signedOut.size(), 1u);
+  EXPECT_EQ(signedOut[0], std::nullopt);
+  EXPECT_TRUE(window->web->loadedHTML().empty());
+  EXPECT_TRUE(window->web->loads().empty());
+}
+
+TEST_F(WebSession, TheAccountsServerWrittenAnotherWayIsTheSameServer) {
+  signIn();
+  makeWindow("HTTP://127.0.0.1:" + std::to_string(server.port()));
+  openAndSettle();
+  EXPECT_TRUE(signedOut.empty());
+  EXPECT_EQ(server.count("POST", "/api/auth/device"), 1u);
+  EXPECT_EQ(window->web->loads().size(), 1u);
+}
+
+TEST_F(WebSession, AServerInCapitalsWithItsDefaultPortMeetsTheEnginesForm) {
+  makeWindow("https://Vesk.Example:443");
+  cookies().put(cookie("__Host-vesk_session", "vesk.example", secondsFromNow(3600)));
+  openAndSettle("#/help");
+  EXPECT_TRUE(signedOut.empty());  // the live cookie counts: no trade, no sign-out
+  auto driver = page();
+  ASSERT_TRUE(driver.provisionalURL());
+  EXPECT_EQ(driver.provisionalURL()->toString(), "https://vesk.example/?app=mac#/help");
+  driver.commit();
+  EXPECT_FALSE(window->web->dragsItself);
+
+  ScriptMessage passkey{"veskPasskey", nlohmann::json::object(), driver.frame(), window->web};
+  EXPECT_TRUE(window->passkeys->allowed(passkey));
+  driver.postMessage("veskMac", {{"cmd", "openSettings"}}, driver.frame());
+  EXPECT_EQ(settingsOpened, 1);
+  const auto& script = window->web->configuration().userContentController->userScripts().at(0).source;
+  EXPECT_NE(script.find("location.origin !== \"https:\\/\\/vesk.example\" ||"), std::string::npos);
+}
+
+TEST_F(WebSession, RefusedReTradesDoNotCountSoTheOfflinePagesRetriesGetThrough) {
+  signIn();
+  makeWindow();
+  const auto start = std::chrono::system_clock::now();
+  window->now = [&] {
+    return start + std::chrono::duration_cast<std::chrono::system_clock::duration>(queue().now());
+  };
+  auto driver = page();
+  auto trades = [&] { return server.count("POST", "/api/auth/device"); };
+  // Ten seconds on, the offline page loads the page again, and the server sends
+  // it to its login once more.
+  auto retryAndRedirect = [&] {
+    std::size_t before = window->web->loads().size();
+    queue().advance(10s);
+    ASSERT_TRUE(queue().runUntil([&] { return window->web->loads().size() > before; }));
+    driver.clickLink(at("/login"));
+    queue().drain();
+  };
+  for (int i = 0; i < 4; ++i) driver.clickLink(at("/login"));
+  ASSERT_TRUE(queue().runUntil([&] { return window->web->loads().size() == 3; }));
+  EXPECT_EQ(trades(), 3u);
+  ASSERT_EQ(window->web->loadedHTML().size(), 1u);
+
+  for (int retry = 1; retry <= 5; ++retry) {  // 10 to 50 seconds after the three trades
+    retryAndRedirect();
+    EXPECT_EQ(trades(), 3u) << retry;
+    EXPECT_EQ(window->web->loadedHTML().size(), 1u + retry) << retry;
+  }
+  retryAndRedirect();  // a minute after the three trades
+  ASSERT_TRUE(queue().runUntil([&] { return trades() == 4u; }));
+  EXPECT_EQ(window->web->loadedHTML().size(), 6u);
 }
 
 TEST_F(WebSession, OpenLoadsThePageWithAHashRouteOnly) {

@@ -1,8 +1,13 @@
 #include "platform/web/download.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <cerrno>
+#include <string_view>
+
+#include "platform/errors.hpp"
 
 namespace vesk {
 namespace {
@@ -15,6 +20,25 @@ struct Override {
 Override& downloadsOverride() {
   static Override value;
   return value;
+}
+
+// Writes the bytes into a new file at the path, as the engine does: never over
+// a file that is there, never through a link. Gives errno, or 0 when written.
+int writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  int failure = 0;
+  while (!bytes.empty() && failure == 0) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      failure = written < 0 ? errno : EIO;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  return failure;
 }
 
 }  // namespace
@@ -38,7 +62,11 @@ void Download::receive(const URLResponse& response, const std::string& suggested
 void Download::finish(const std::string& bytes) {
   auto self = shared_from_this();
   if (!destination_) return;
-  std::ofstream(*destination_, std::ios::binary) << bytes;
+  if (int failure = writeNewFile(*destination_, bytes)) {
+    SystemError error(failure, "couldn't write " + destination_->filename().string());
+    fail(NavigationError{"NSPOSIXErrorDomain", failure, error.description()});
+    return;
+  }
   if (auto delegate = delegate_.lock()) delegate->downloadDidFinish(*this);
 }
 

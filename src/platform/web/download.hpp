@@ -37,7 +37,9 @@ class Download : public std::enable_shared_from_this<Download> {
   // The engine's side (tests): the server's answer arrived with this suggested
   // name; the delegate chooses the file.
   void receive(const URLResponse& response, const std::string& suggestedFilename);
-  // The bytes arrived: they are written to the chosen file and the delegate told.
+  // The bytes arrived: they are written to the chosen file, which must not exist
+  // yet and is never reached through a link, and the delegate told; a write that
+  // fails ends the download as failed.
   void finish(const std::string& bytes);
   void fail(const NavigationError& error, std::optional<std::string> resumeData = std::nullopt);
 

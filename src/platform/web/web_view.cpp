@@ -137,8 +137,11 @@ void WebView::evaluateJavaScript(
   mainQueue().post([completion = std::move(completion)] { completion(std::nullopt, std::nullopt); });
 }
 
-void WebView::navigate(const NavigationAction& action, bool local, std::optional<std::size_t> historyIndex) {
+void WebView::navigate(const NavigationAction& asked, bool local, std::optional<std::size_t> historyIndex) {
   auto self = shared_from_this();
+  // The engine hands on every address in its own form.
+  NavigationAction action = asked;
+  if (action.request.url) action.request.url = action.request.url->normalized();
   Provisional next{action, local, historyIndex};
   auto handler = once<NavigationActionPolicy>(repeatedDecisions_, [self, next](NavigationActionPolicy policy) {
     self->actOn(next, policy);
@@ -173,6 +176,7 @@ void WebView::respond(const URLResponse& response) {
   if (!provisional_) return;
   auto self = shared_from_this();
   NavigationResponse answer{response, true, canShowMIMEType(response.mimeType)};
+  if (answer.response.url) answer.response.url = answer.response.url->normalized();
   auto handler = once<NavigationResponsePolicy>(repeatedDecisions_, [self, answer](NavigationResponsePolicy policy) {
     self->actOn(answer, policy);
   });

@@ -95,6 +95,8 @@ class KeyValueObservation {
 // navigation state; the page's side (server answers, clicks, script messages,
 // windows opened, dialogs, downloads) is played by a WebViewDriver.
 //
+// Addresses take the engine's form (Url::normalized()) as they enter a
+// navigation, so delegates and url() see what the engine would report.
 // Navigations follow the engine's order: the action policy, then a provisional
 // load that a server answer (the response policy, then commit) or a failure
 // ends; a new main-frame load cancels the provisional one, which fails with

@@ -73,9 +73,21 @@ WebViewDriver::Slot<WebViewDriver::Reply> WebViewDriver::postMessage(const std::
   return answer;
 }
 
+SecurityOrigin WebViewDriver::securityOriginOf(const Url& url) {
+  Url shown = url.normalized();
+  if (!shown.scheme || !shown.host || shown.host->empty()) return SecurityOrigin{shown.scheme.value_or(""), "", 0};
+  return SecurityOrigin{*shown.scheme, *shown.hostForAddress(), shown.port.value_or(0)};
+}
+
+FrameInfo WebViewDriver::frame(bool mainFrame) const {
+  if (!view_->url()) return FrameInfo{mainFrame, std::nullopt};
+  return FrameInfo{mainFrame, securityOriginOf(*view_->url())};
+}
+
 std::shared_ptr<WebView> WebViewDriver::openWindow(const std::string& url, WindowFeatures features, FrameInfo source) {
   NavigationAction action;
   action.request.url = Url::parse(url);
+  if (action.request.url) action.request.url = action.request.url->normalized();
   action.sourceFrame = source;
   action.navigationType = NavigationType::other;
   auto delegate = view_->uiDelegate();

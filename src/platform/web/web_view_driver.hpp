@@ -50,6 +50,13 @@ class WebViewDriver {
   void navigate(const NavigationAction& action);
   void clickLink(const std::string& url, Target target = Target::mainFrame, bool download = false);
 
+  // The security origin of a frame showing that address, in the engine's form:
+  // scheme and host lower-cased, an IPv6 host in brackets, port 0 for the
+  // scheme's default; an opaque origin (empty host) for an address without one.
+  static SecurityOrigin securityOriginOf(const Url& url);
+  // A frame of the page shown now, with that page's security origin.
+  FrameInfo frame(bool mainFrame = true) const;
+
   // A message the page posts to a named handler, from that frame.
   Slot<Reply> postMessage(const std::string& name, const nlohmann::json& body, std::optional<FrameInfo> frame,
                           ContentWorld world = ContentWorld::page);
