@@ -1,10 +1,12 @@
 #include "platform/keychain_backend.hpp"
 
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -154,6 +156,140 @@ Found search(SecretService* service, const std::string& serviceName, const std::
   return found;
 }
 
+// ---- Reading over a local bus ----
+//
+// libsecret always negotiates an encrypted transfer, and its Diffie-Hellman
+// exchange on both ends is most of a lookup's time. The encryption keeps the secret
+// from whoever can read the bus's traffic; over a local socket that is only this
+// user and root, who can read the keyring's memory anyway. So on a local bus a read
+// takes the service's plain transfer and makes its calls itself: SearchItems, then,
+// only when an item is there, GetSecrets in a plain session opened once.
+
+struct VariantUnref {
+  void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using OwnedVariant = std::unique_ptr<GVariant, VariantUnref>;
+
+struct StrvFree {
+  void operator()(const gchar** paths) const { g_free(paths); }
+};
+using BorrowedPaths = std::unique_ptr<const gchar*[], StrvFree>;
+
+constexpr const char* kSecretsName = "org.freedesktop.secrets";
+constexpr const char* kSecretsPath = "/org/freedesktop/secrets";
+
+bool isLocal(GDBusConnection* bus) { return G_IS_UNIX_CONNECTION(g_dbus_connection_get_stream(bus)); }
+
+struct Reply {
+  std::int32_t status = errSecSuccess;
+  bool notSupported = false;
+  OwnedVariant value;
+};
+
+// One method of the service's main object; the parameters are consumed.
+Reply callService(GDBusConnection* bus, const char* method, GVariant* parameters, const char* replyType,
+                  const Deadline& deadline) {
+  GError* raw = nullptr;
+  GVariant* value = g_dbus_connection_call_sync(bus, kSecretsName, kSecretsPath, "org.freedesktop.Secret.Service",
+                                                method, parameters, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
+                                                -1, deadline.get(), &raw);
+  OwnedError error(raw);
+  if (value) return {errSecSuccess, false, OwnedVariant(value)};
+  return {statusOf(error.get()), g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED) != 0, {}};
+}
+
+// The session bus and the plain session opened on it, both held for the life of
+// the process as libsecret holds its own: the library drops its connection with
+// the last reference, and each new connection or session costs round trips.
+std::mutex plainLock;
+GDBusConnection* keptBus = nullptr;  // guarded by plainLock
+std::string keptSession;             // guarded by plainLock; empty until opened
+
+Ref<GDBusConnection> sessionBus(const Deadline& deadline, std::int32_t& status) {
+  std::lock_guard guard(plainLock);
+  if (keptBus && g_dbus_connection_is_closed(keptBus)) {
+    g_object_unref(keptBus);
+    keptBus = nullptr;
+    keptSession.clear();
+  }
+  if (!keptBus) {
+    GError* raw = nullptr;
+    keptBus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.get(), &raw);
+    OwnedError error(raw);
+    if (!keptBus) {
+      status = statusOf(error.get());
+      return nullptr;
+    }
+  }
+  return Ref<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(keptBus)));
+}
+
+struct Session {
+  std::int32_t status = errSecSuccess;
+  bool notSupported = false;
+  bool reused = false;
+  std::string path;
+};
+
+// `renew` drops the kept session first: a service that restarted since knows it no more.
+Session plainSession(GDBusConnection* bus, bool renew, const Deadline& deadline) {
+  std::lock_guard guard(plainLock);
+  if (renew) keptSession.clear();
+  if (!keptSession.empty()) return {errSecSuccess, false, true, keptSession};
+  Reply opened =
+      callService(bus, "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)", deadline);
+  if (!opened.value) return {opened.status, opened.notSupported, false, {}};
+  const gchar* path = nullptr;
+  g_variant_get_child(opened.value.get(), 1, "&o", &path);
+  keptSession = path;
+  return {errSecSuccess, false, false, keptSession};
+}
+
+// The bytes of `item` in an answer of GetSecrets.
+std::int32_t secretIn(GVariant* answer, const char* item, std::optional<std::string>& data) {
+  OwnedVariant byItem(g_variant_get_child_value(answer, 0));
+  OwnedVariant secret(g_variant_lookup_value(byItem.get(), item, G_VARIANT_TYPE("(oayays)")));
+  // Locked or deleted since the search: gone, as far as this read can tell.
+  if (!secret) return errSecItemNotFound;
+  OwnedVariant bytes(g_variant_get_child_value(secret.get(), 2));
+  gsize length = 0;
+  const auto* start = static_cast<const char*>(g_variant_get_fixed_array(bytes.get(), &length, 1));
+  data = std::string(start ? start : "", length);
+  return errSecSuccess;
+}
+
+// Nothing when the service refuses the plain transfer: the caller reads through
+// libsecret instead. Items match as libsecret's search with our schema would.
+std::optional<std::int32_t> readPlain(GDBusConnection* bus, const std::string& service, const std::string& account,
+                                      std::optional<std::string>& data, const Deadline& deadline) {
+  (void)SECRET_ERROR;  // makes the service's error names read as SECRET_ERROR codes
+  GVariantBuilder query;
+  g_variant_builder_init(&query, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&query, "{ss}", "xdg:schema", schema()->name);
+  g_variant_builder_add(&query, "{ss}", "service", service.c_str());
+  g_variant_builder_add(&query, "{ss}", "account", account.c_str());
+  Reply found = callService(bus, "SearchItems", g_variant_new("(a{ss})", &query), "(aoao)", deadline);
+  if (!found.value) return found.status;
+  const gchar** rawUnlocked = nullptr;
+  const gchar** rawLocked = nullptr;
+  g_variant_get(found.value.get(), "(^a&o^a&o)", &rawUnlocked, &rawLocked);
+  BorrowedPaths unlocked(rawUnlocked), locked(rawLocked);
+  // A locked keyring reads as locked rather than as empty; it is never unlocked here.
+  if (!unlocked[0]) return locked[0] ? errSecInteractionNotAllowed : errSecItemNotFound;
+
+  const gchar* item[] = {unlocked[0], nullptr};
+  for (bool renew : {false, true}) {
+    Session session = plainSession(bus, renew, deadline);
+    if (session.notSupported) return std::nullopt;
+    if (session.status != errSecSuccess) return session.status;
+    Reply secrets =
+        callService(bus, "GetSecrets", g_variant_new("(^aoo)", item, session.path.c_str()), "(a{o(oayays)})", deadline);
+    if (secrets.value) return secretIn(secrets.value.get(), item[0], data);
+    if (!session.reused) return secrets.status;
+  }
+  return errSecNotAvailable;
+}
+
 OwnedValue secretOf(const std::string& data) {
   return OwnedValue(secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain"));
 }
@@ -217,6 +353,12 @@ class SecretServiceKeychain : public KeychainBackend {
     data.reset();
     if (!isSafeText(service) || !isSafeText(account)) return errSecParam;
     Deadline deadline;
+    std::int32_t status = errSecSuccess;
+    Ref<GDBusConnection> bus = sessionBus(deadline, status);
+    if (!bus) return status;
+    if (isLocal(bus.get())) {
+      if (auto status = readPlain(bus.get(), service, account, data, deadline)) return *status;
+    }
     auto connection = connect(deadline);
     if (connection.status != errSecSuccess) return connection.status;
     auto found = search(connection.service.get(), service, account, true, deadline);
