@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -42,19 +43,14 @@ struct TableUnref {
 };
 using OwnedTable = std::unique_ptr<GHashTable, TableUnref>;
 
-// A cancellable that fires by itself once the call limit has passed.
+// The time limit of one call: a cancellable that fires by itself once the limit
+// has passed, or the milliseconds left, with which a D-Bus call bounds itself. The
+// cancellable's timer thread starts only when the cancellable is first asked for.
 class Deadline {
  public:
-  Deadline() : cancellable_(g_cancellable_new()) {
-    std::chrono::milliseconds limit(callLimitMilliseconds.load());
-    timer_ = std::thread([this, limit] {
-      std::unique_lock lock(mutex_);
-      if (!finished_condition_.wait_for(lock, limit, [this] { return finished_; })) {
-        g_cancellable_cancel(cancellable_.get());
-      }
-    });
-  }
+  Deadline() : until_(std::chrono::steady_clock::now() + std::chrono::milliseconds(callLimitMilliseconds.load())) {}
   ~Deadline() {
+    if (!timer_.joinable()) return;
     {
       std::lock_guard lock(mutex_);
       finished_ = true;
@@ -64,14 +60,34 @@ class Deadline {
   }
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
-  GCancellable* get() const { return cancellable_.get(); }
+
+  GCancellable* get() const {
+    if (!cancellable_) start();
+    return cancellable_.get();
+  }
+  int millisecondsLeft() const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(1, left.count()));
+  }
 
  private:
-  Ref<GCancellable> cancellable_;
-  std::mutex mutex_;
-  std::condition_variable finished_condition_;
+  void start() const {
+    cancellable_.reset(g_cancellable_new());
+    timer_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      if (!finished_condition_.wait_until(lock, until_, [this] { return finished_; })) {
+        g_cancellable_cancel(cancellable_.get());
+      }
+    });
+  }
+
+  std::chrono::steady_clock::time_point until_;
+  // Made on first use by a const caller; a deadline belongs to one call on one thread.
+  mutable Ref<GCancellable> cancellable_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable finished_condition_;
   bool finished_ = false;
-  std::thread timer_;
+  mutable std::thread timer_;
 };
 
 // The service's own errors read as the Keychain's result codes; a service that
@@ -192,7 +208,7 @@ Reply callService(GDBusConnection* bus, const char* method, GVariant* parameters
   GError* raw = nullptr;
   GVariant* value = g_dbus_connection_call_sync(bus, kSecretsName, kSecretsPath, "org.freedesktop.Secret.Service",
                                                 method, parameters, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
-                                                -1, deadline.get(), &raw);
+                                                deadline.millisecondsLeft(), nullptr, &raw);
   OwnedError error(raw);
   if (value) return {errSecSuccess, false, OwnedVariant(value)};
   return {statusOf(error.get()), g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED) != 0, {}};
