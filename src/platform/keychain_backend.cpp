@@ -217,27 +217,36 @@ Reply callService(GDBusConnection* bus, const char* method, GVariant* parameters
 // The session bus and the plain session opened on it, both held for the life of
 // the process as libsecret holds its own: the library drops its connection with
 // the last reference, and each new connection or session costs round trips.
-std::mutex plainLock;
-GDBusConnection* keptBus = nullptr;  // guarded by plainLock
-std::string keptSession;             // guarded by plainLock; empty until opened
+struct Kept {
+  std::mutex lock;
+  GDBusConnection* bus = nullptr;  // guarded by lock
+  std::string session;             // guarded by lock; empty until opened
+};
+
+// Never destroyed, so that a read still running while the process exits finds it whole.
+Kept& kept() {
+  static Kept* value = new Kept;
+  return *value;
+}
 
 Ref<GDBusConnection> sessionBus(const Deadline& deadline, std::int32_t& status) {
-  std::lock_guard guard(plainLock);
-  if (keptBus && g_dbus_connection_is_closed(keptBus)) {
-    g_object_unref(keptBus);
-    keptBus = nullptr;
-    keptSession.clear();
+  Kept& k = kept();
+  std::lock_guard guard(k.lock);
+  if (k.bus && g_dbus_connection_is_closed(k.bus)) {
+    g_object_unref(k.bus);
+    k.bus = nullptr;
+    k.session.clear();
   }
-  if (!keptBus) {
+  if (!k.bus) {
     GError* raw = nullptr;
-    keptBus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.get(), &raw);
+    k.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.get(), &raw);
     OwnedError error(raw);
-    if (!keptBus) {
+    if (!k.bus) {
       status = statusOf(error.get());
       return nullptr;
     }
   }
-  return Ref<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(keptBus)));
+  return Ref<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(k.bus)));
 }
 
 struct Session {
@@ -249,16 +258,17 @@ struct Session {
 
 // `renew` drops the kept session first: a service that restarted since knows it no more.
 Session plainSession(GDBusConnection* bus, bool renew, const Deadline& deadline) {
-  std::lock_guard guard(plainLock);
-  if (renew) keptSession.clear();
-  if (!keptSession.empty()) return {errSecSuccess, false, true, keptSession};
+  Kept& k = kept();
+  std::lock_guard guard(k.lock);
+  if (renew) k.session.clear();
+  if (!k.session.empty()) return {errSecSuccess, false, true, k.session};
   Reply opened =
       callService(bus, "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)", deadline);
   if (!opened.value) return {opened.status, opened.notSupported, false, {}};
   const gchar* path = nullptr;
   g_variant_get_child(opened.value.get(), 1, "&o", &path);
-  keptSession = path;
-  return {errSecSuccess, false, false, keptSession};
+  k.session = path;
+  return {errSecSuccess, false, false, k.session};
 }
 
 // The bytes of `item` in an answer of GetSecrets.
