@@ -175,11 +175,11 @@ Found search(SecretService* service, const std::string& serviceName, const std::
 // ---- Reading over a local bus ----
 //
 // libsecret always negotiates an encrypted transfer, and its Diffie-Hellman
-// exchange on both ends is most of a lookup's time. The encryption keeps the secret
-// from whoever can read the bus's traffic; over a local socket that is only this
-// user and root, who can read the keyring's memory anyway. So on a local bus a read
-// takes the service's plain transfer and makes its calls itself: SearchItems, then,
-// only when an item is there, GetSecrets in a plain session opened once.
+// exchange on both ends is the largest part of a lookup. The encryption keeps the
+// secret from whoever can read the bus's traffic; over a local socket that is only
+// this user and root, who can read the keyring's memory anyway. So on a local bus a
+// read takes the service's plain transfer and makes its calls itself: SearchItems,
+// then, only when an item is there, GetSecrets in a plain session opened once.
 
 struct VariantUnref {
   void operator()(GVariant* variant) const { g_variant_unref(variant); }

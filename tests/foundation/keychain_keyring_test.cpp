@@ -229,9 +229,12 @@ bool inScenario(const char* name) {
   return scenario && std::string(scenario) == name;
 }
 
+// A throwaway keyring, made and unlocked.
+const char* kStartKeyring = "printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1";
+
 TEST(KeyringStates, ALockedKeyringIsRefusedWithoutAPrompt) {
   if (::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) GTEST_SKIP() << "no gnome-keyring";
-  runScenario("Locked", "printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null");
+  runScenario("Locked", kStartKeyring);
 }
 
 TEST(KeyringScenario, Locked) {
@@ -309,8 +312,6 @@ pid_t secretServicePid() {
   if (reply) g_variant_unref(reply);
   return static_cast<pid_t>(pid);
 }
-
-const char* kStartKeyring = "printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1";
 
 // A read keeps its session with the service for later reads; a service that
 // restarted since knows nothing of it, and the read must still succeed.
