@@ -1,10 +1,11 @@
 // The measuring half of scripts/bench.
 //   vesk-bench call BASE
 //       makes one ServerAPI call (macAppInfo) to BASE and exits: 0 when it answered.
-//   vesk-bench compare NAME LABEL_A LABEL_B ROUNDS RUNS -- COMMAND_A... -- COMMAND_B...
-//       runs both commands side by side: each round runs A then B, RUNS times each,
-//       and keeps each one's mean; prints one line with the median of the rounds:
-//       "NAME LABEL_A=<ms>ms LABEL_B=<ms>ms ratio=<A/B>".
+//   vesk-bench compare NAME ROUNDS RUNS -- LABEL_A COMMAND_A... -- LABEL_B COMMAND_B... [-- LABEL_C COMMAND_C...]...
+//       runs the commands side by side: each round runs each in turn, RUNS times
+//       each, and keeps each one's mean; prints one line with the medians of the
+//       rounds and A's ratio to each of the others, to B first:
+//       "NAME LABEL_A=<ms>ms LABEL_B=<ms>ms LABEL_C=<ms>ms ratio=<A/B> ratio_LABEL_C=<A/C>".
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,25 +61,42 @@ double median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+struct Timed {
+  std::string label;
+  Command command;
+  std::vector<double> rounds;
+};
+
 int compare(const std::vector<std::string>& args) {
-  // NAME LABEL_A LABEL_B ROUNDS RUNS -- A... -- B...
-  if (args.size() < 9 || args[5] != "--") return 2;
-  auto split = std::find(args.begin() + 6, args.end(), "--");
-  Command a(args.begin() + 6, split);
-  if (split == args.end() || a.empty() || split + 1 == args.end()) return 2;
-  Command b(split + 1, args.end());
-  int rounds = std::max(1, std::stoi(args[3]));
-  int runs = std::max(1, std::stoi(args[4]));
-  timeRun(a);  // warm the caches
-  timeRun(b);
-  std::vector<double> as, bs;
-  for (int round = 0; round < rounds; ++round) {
-    as.push_back(mean(a, runs));
-    bs.push_back(mean(b, runs));
+  // NAME ROUNDS RUNS (-- LABEL COMMAND...)...
+  if (args.size() < 3 || (args.size() > 3 && args[3] != "--")) return 2;
+  std::vector<Timed> timed;
+  for (auto at = args.begin() + 3; at != args.end();) {
+    auto end = std::find(at + 1, args.end(), "--");
+    if (end - at < 3) return 2;  // "--", a label and at least the program
+    timed.push_back({*(at + 1), Command(at + 2, end), {}});
+    at = end;
   }
-  double ma = median(as), mb = median(bs);
-  std::printf("%s %s=%.3fms %s=%.3fms ratio=%.2f\n", args[0].c_str(), args[1].c_str(), ma * 1e3, args[2].c_str(),
-              mb * 1e3, ma / mb);
+  if (timed.size() < 2) return 2;
+  int rounds = std::max(1, std::stoi(args[1]));
+  int runs = std::max(1, std::stoi(args[2]));
+  for (const auto& each : timed) timeRun(each.command);  // warm the caches
+  for (int round = 0; round < rounds; ++round) {
+    for (auto& each : timed) each.rounds.push_back(mean(each.command, runs));
+  }
+  std::string line = args[0];
+  std::vector<double> medians;
+  char figure[64];
+  for (const auto& each : timed) {
+    medians.push_back(median(each.rounds));
+    std::snprintf(figure, sizeof figure, "=%.3fms", medians.back() * 1e3);
+    line += " " + each.label + figure;
+  }
+  for (std::size_t i = 1; i < timed.size(); ++i) {
+    std::snprintf(figure, sizeof figure, "=%.2f", medians[0] / medians[i]);
+    line += (i == 1 ? std::string(" ratio") : " ratio_" + timed[i].label) + figure;
+  }
+  std::printf("%s\n", line.c_str());
   return 0;
 }
 
@@ -93,7 +111,9 @@ int main(int argc, char** argv) {
     }
     if (!args.empty() && args[0] == "compare") {
       int code = compare(std::vector<std::string>(args.begin() + 1, args.end()));
-      if (code == 2) std::fprintf(stderr, "usage: vesk-bench compare NAME A B ROUNDS RUNS -- A... -- B...\n");
+      if (code == 2) {
+        std::fprintf(stderr, "usage: vesk-bench compare NAME ROUNDS RUNS -- A CMD... -- B CMD... [-- C CMD...]...\n");
+      }
       return code;
     }
   } catch (const std::exception& error) {

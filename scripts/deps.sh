@@ -4,7 +4,7 @@ VESK_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libcurl4-openssl-dev nlohm
 libplist-dev libssl-dev libsecret-1-dev uuid-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
 libayatana-appindicator3-dev"
 VESK_TEST_PACKAGES="libgtest-dev libgmock-dev libcpp-httplib-dev gnome-keyring dbus dbus-x11 clang-14
-libfuzzer-14-dev libclang-rt-14-dev curl fonts-inter libcairo2-dev libpango1.0-dev xvfb xauth
+libfuzzer-14-dev libclang-rt-14-dev curl libsecret-tools fonts-inter libcairo2-dev libpango1.0-dev xvfb xauth
 xdotool systemd libglib2.0-bin"
 
 vesk_need_packages() {

@@ -1,10 +1,13 @@
 #include "platform/keychain_backend.hpp"
 
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -40,19 +43,14 @@ struct TableUnref {
 };
 using OwnedTable = std::unique_ptr<GHashTable, TableUnref>;
 
-// A cancellable that fires by itself once the call limit has passed.
+// The time limit of one call: a cancellable that fires by itself once the limit
+// has passed, or the milliseconds left, with which a D-Bus call bounds itself. The
+// cancellable's timer thread starts only when the cancellable is first asked for.
 class Deadline {
  public:
-  Deadline() : cancellable_(g_cancellable_new()) {
-    std::chrono::milliseconds limit(callLimitMilliseconds.load());
-    timer_ = std::thread([this, limit] {
-      std::unique_lock lock(mutex_);
-      if (!finished_condition_.wait_for(lock, limit, [this] { return finished_; })) {
-        g_cancellable_cancel(cancellable_.get());
-      }
-    });
-  }
+  Deadline() : until_(std::chrono::steady_clock::now() + std::chrono::milliseconds(callLimitMilliseconds.load())) {}
   ~Deadline() {
+    if (!timer_.joinable()) return;
     {
       std::lock_guard lock(mutex_);
       finished_ = true;
@@ -62,14 +60,34 @@ class Deadline {
   }
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
-  GCancellable* get() const { return cancellable_.get(); }
+
+  GCancellable* get() const {
+    if (!cancellable_) start();
+    return cancellable_.get();
+  }
+  int millisecondsLeft() const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(1, left.count()));
+  }
 
  private:
-  Ref<GCancellable> cancellable_;
-  std::mutex mutex_;
-  std::condition_variable finished_condition_;
+  void start() const {
+    cancellable_.reset(g_cancellable_new());
+    timer_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      if (!finished_condition_.wait_until(lock, until_, [this] { return finished_; })) {
+        g_cancellable_cancel(cancellable_.get());
+      }
+    });
+  }
+
+  std::chrono::steady_clock::time_point until_;
+  // Made on first use by a const caller; a deadline belongs to one call on one thread.
+  mutable Ref<GCancellable> cancellable_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable finished_condition_;
   bool finished_ = false;
-  std::thread timer_;
+  mutable std::thread timer_;
 };
 
 // The service's own errors read as the Keychain's result codes; a service that
@@ -154,6 +172,150 @@ Found search(SecretService* service, const std::string& serviceName, const std::
   return found;
 }
 
+// ---- Reading over a local bus ----
+//
+// libsecret always negotiates an encrypted transfer, and its Diffie-Hellman
+// exchange on both ends is the largest part of a lookup. The encryption keeps the
+// secret from whoever can read the bus's traffic; over a local socket that is only
+// this user and root, who can read the keyring's memory anyway. So on a local bus a
+// read takes the service's plain transfer and makes its calls itself: SearchItems,
+// then, only when an item is there, GetSecrets in a plain session opened once.
+
+struct VariantUnref {
+  void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using OwnedVariant = std::unique_ptr<GVariant, VariantUnref>;
+
+struct StrvFree {
+  void operator()(const gchar** paths) const { g_free(paths); }
+};
+using BorrowedPaths = std::unique_ptr<const gchar*[], StrvFree>;
+
+constexpr const char* kSecretsName = "org.freedesktop.secrets";
+constexpr const char* kSecretsPath = "/org/freedesktop/secrets";
+
+bool isLocal(GDBusConnection* bus) { return G_IS_UNIX_CONNECTION(g_dbus_connection_get_stream(bus)); }
+
+struct Reply {
+  std::int32_t status = errSecSuccess;
+  bool notSupported = false;
+  OwnedVariant value;
+};
+
+// One method of the service's main object; the parameters are consumed.
+Reply callService(GDBusConnection* bus, const char* method, GVariant* parameters, const char* replyType,
+                  const Deadline& deadline) {
+  GError* raw = nullptr;
+  GVariant* value = g_dbus_connection_call_sync(bus, kSecretsName, kSecretsPath, "org.freedesktop.Secret.Service",
+                                                method, parameters, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
+                                                deadline.millisecondsLeft(), nullptr, &raw);
+  OwnedError error(raw);
+  if (value) return {errSecSuccess, false, OwnedVariant(value)};
+  return {statusOf(error.get()), g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED) != 0, {}};
+}
+
+// The session bus and the plain session opened on it, both held for the life of
+// the process as libsecret holds its own: the library drops its connection with
+// the last reference, and each new connection or session costs round trips.
+struct Kept {
+  std::mutex lock;
+  GDBusConnection* bus = nullptr;  // guarded by lock
+  std::string session;             // guarded by lock; empty until opened
+};
+
+// Never destroyed, so that a read still running while the process exits finds it whole.
+Kept& kept() {
+  static Kept* value = new Kept;
+  return *value;
+}
+
+Ref<GDBusConnection> sessionBus(const Deadline& deadline, std::int32_t& status) {
+  Kept& k = kept();
+  std::lock_guard guard(k.lock);
+  if (k.bus && g_dbus_connection_is_closed(k.bus)) {
+    g_object_unref(k.bus);
+    k.bus = nullptr;
+    k.session.clear();
+  }
+  if (!k.bus) {
+    GError* raw = nullptr;
+    k.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.get(), &raw);
+    OwnedError error(raw);
+    if (!k.bus) {
+      status = statusOf(error.get());
+      return nullptr;
+    }
+  }
+  return Ref<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(k.bus)));
+}
+
+struct Session {
+  std::int32_t status = errSecSuccess;
+  bool notSupported = false;
+  bool reused = false;
+  std::string path;
+};
+
+// `renew` drops the kept session first: a service that restarted since knows it no more.
+Session plainSession(GDBusConnection* bus, bool renew, const Deadline& deadline) {
+  Kept& k = kept();
+  std::lock_guard guard(k.lock);
+  if (renew) k.session.clear();
+  if (!k.session.empty()) return {errSecSuccess, false, true, k.session};
+  Reply opened =
+      callService(bus, "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)", deadline);
+  if (!opened.value) return {opened.status, opened.notSupported, false, {}};
+  const gchar* path = nullptr;
+  g_variant_get_child(opened.value.get(), 1, "&o", &path);
+  k.session = path;
+  return {errSecSuccess, false, false, k.session};
+}
+
+// The bytes of `item` in an answer of GetSecrets.
+std::int32_t secretIn(GVariant* answer, const char* item, std::optional<std::string>& data) {
+  OwnedVariant byItem(g_variant_get_child_value(answer, 0));
+  OwnedVariant secret(g_variant_lookup_value(byItem.get(), item, G_VARIANT_TYPE("(oayays)")));
+  // Locked or deleted since the search: gone, as far as this read can tell.
+  if (!secret) return errSecItemNotFound;
+  OwnedVariant bytes(g_variant_get_child_value(secret.get(), 2));
+  gsize length = 0;
+  const auto* start = static_cast<const char*>(g_variant_get_fixed_array(bytes.get(), &length, 1));
+  data = std::string(start ? start : "", length);
+  return errSecSuccess;
+}
+
+// Nothing when the service refuses the plain transfer: the caller reads through
+// libsecret instead. Items match as libsecret's search with our schema would.
+std::optional<std::int32_t> readPlain(GDBusConnection* bus, const std::string& service, const std::string& account,
+                                      std::optional<std::string>& data, const Deadline& deadline) {
+  (void)SECRET_ERROR;  // makes the service's error names read as SECRET_ERROR codes
+  GVariantBuilder query;
+  g_variant_builder_init(&query, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&query, "{ss}", "xdg:schema", schema()->name);
+  g_variant_builder_add(&query, "{ss}", "service", service.c_str());
+  g_variant_builder_add(&query, "{ss}", "account", account.c_str());
+  Reply found = callService(bus, "SearchItems", g_variant_new("(a{ss})", &query), "(aoao)", deadline);
+  if (!found.value) return found.status;
+  const gchar** rawUnlocked = nullptr;
+  const gchar** rawLocked = nullptr;
+  g_variant_get(found.value.get(), "(^a&o^a&o)", &rawUnlocked, &rawLocked);
+  BorrowedPaths unlocked(rawUnlocked), locked(rawLocked);
+  // A locked keyring reads as locked rather than as empty; it is never unlocked here.
+  if (!unlocked[0]) return locked[0] ? errSecInteractionNotAllowed : errSecItemNotFound;
+
+  const gchar* item[] = {unlocked[0], nullptr};
+  for (bool renew : {false, true}) {
+    Session session = plainSession(bus, renew, deadline);
+    if (session.notSupported) return std::nullopt;
+    if (session.status != errSecSuccess) return session.status;
+    Reply secrets =
+        callService(bus, "GetSecrets", g_variant_new("(^aoo)", item, session.path.c_str()), "(a{o(oayays)})", deadline);
+    if (secrets.value) return secretIn(secrets.value.get(), item[0], data);
+    if (!session.reused) return secrets.status;
+  }
+  return errSecNotAvailable;
+}
+
 OwnedValue secretOf(const std::string& data) {
   return OwnedValue(secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain"));
 }
@@ -217,6 +379,12 @@ class SecretServiceKeychain : public KeychainBackend {
     data.reset();
     if (!isSafeText(service) || !isSafeText(account)) return errSecParam;
     Deadline deadline;
+    std::int32_t status = errSecSuccess;
+    Ref<GDBusConnection> bus = sessionBus(deadline, status);
+    if (!bus) return status;
+    if (isLocal(bus.get())) {
+      if (auto status = readPlain(bus.get(), service, account, data, deadline)) return *status;
+    }
     auto connection = connect(deadline);
     if (connection.status != errSecSuccess) return connection.status;
     auto found = search(connection.service.get(), service, account, true, deadline);

@@ -2,6 +2,7 @@
 // session that scripts/test makes, or a session of their own for the cases that
 // need a keyring in a particular state.
 #include <libsecret/secret.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -196,8 +197,10 @@ TEST(KeyringAbsent, NoSecretServiceIsAFailure) {
   EXPECT_EXIT(useKeychainWithoutABus(), testing::ExitedWithCode(0), "");
 }
 
-// Runs this binary's KeyringScenario tests inside a D-Bus session of their own,
-// whose keyring `setUp` (a shell command) prepares.
+// Runs the test KeyringScenario.<scenario> of this binary inside a D-Bus session
+// of its own, whose keyring `setUp` (a shell command) prepares. Only that one test
+// runs there: the others would report themselves skipped, and ctest reads a skip
+// in the output as the outcome, a failure included.
 void runScenario(const std::string& scenario, const std::string& setUp) {
   test::ScratchHome home;
   std::filesystem::create_directories(home.path() / "run");
@@ -210,7 +213,7 @@ void runScenario(const std::string& scenario, const std::string& setUp) {
       {"ASAN_OPTIONS", "detect_leaks=0"},
       {"VESK_KEYRING_SCENARIO", scenario},
   };
-  std::string script = setUp + "; exec \"$0\" --gtest_filter=KeyringScenario.*";
+  std::string script = setUp + "; exec \"$0\" --gtest_filter=KeyringScenario." + scenario;
   ProcessOptions options;
   options.environment = environment;
   options.timeout = std::chrono::seconds(90);
@@ -226,13 +229,16 @@ bool inScenario(const char* name) {
   return scenario && std::string(scenario) == name;
 }
 
+// A throwaway keyring, made and unlocked.
+const char* kStartKeyring = "printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1";
+
 TEST(KeyringStates, ALockedKeyringIsRefusedWithoutAPrompt) {
   if (::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) GTEST_SKIP() << "no gnome-keyring";
-  runScenario("locked", "printf throwaway | gnome-keyring-daemon --unlock --components=secrets >/dev/null");
+  runScenario("Locked", kStartKeyring);
 }
 
 TEST(KeyringScenario, Locked) {
-  if (!inScenario("locked")) GTEST_SKIP() << "runs only inside its own keyring session";
+  if (!inScenario("Locked")) GTEST_SKIP() << "runs only inside its own keyring session";
   Keychain::save("before", "h.example");
   ASSERT_EQ(Keychain::load("h.example"), "before");
 
@@ -260,11 +266,11 @@ TEST(KeyringScenario, Locked) {
 
 TEST(KeyringStates, AServiceWithoutADefaultKeyringIsRefusedWithoutAPrompt) {
   if (::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) GTEST_SKIP() << "no gnome-keyring";
-  runScenario("no-default", "gnome-keyring-daemon --start --components=secrets >/dev/null");
+  runScenario("NoDefault", "gnome-keyring-daemon --start --components=secrets >/dev/null");
 }
 
 TEST(KeyringScenario, NoDefault) {
-  if (!inScenario("no-default")) GTEST_SKIP() << "runs only inside its own keyring session";
+  if (!inScenario("NoDefault")) GTEST_SKIP() << "runs only inside its own keyring session";
   EXPECT_FALSE(Keychain::load("h.example"));
   std::string text;
   EXPECT_EQ(statusOf([] { Keychain::save("t", "h.example"); }, &text), errSecNoDefaultKeychain);
@@ -272,8 +278,67 @@ TEST(KeyringScenario, NoDefault) {
   EXPECT_FALSE(Keychain::load("h.example"));
 }
 
+// One call of the bus itself; nothing when it fails.
+GVariant* callBus(const char* method, GVariant* parameters, const char* replyType) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", method, parameters, G_VARIANT_TYPE(replyType),
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  g_object_unref(bus);
+  return reply;
+}
+
+bool secretServiceRuns() {
+  GVariant* reply = callBus("NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), "(b)");
+  gboolean owned = false;
+  if (reply) g_variant_get(reply, "(b)", &owned);
+  if (reply) g_variant_unref(reply);
+  return owned;
+}
+
+bool waitForSecretService(bool running) {
+  for (int i = 0; i < 500; ++i) {
+    if (secretServiceRuns() == running) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+pid_t secretServicePid() {
+  GVariant* reply = callBus("GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets"), "(u)");
+  guint32 pid = 0;
+  if (reply) g_variant_get(reply, "(u)", &pid);
+  if (reply) g_variant_unref(reply);
+  return static_cast<pid_t>(pid);
+}
+
+// A read keeps its session with the service for later reads; a service that
+// restarted since knows nothing of it, and the read must still succeed.
+TEST(KeyringStates, AKeyringThatRestartedIsReadAgain) {
+  if (::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) GTEST_SKIP() << "no gnome-keyring";
+  runScenario("Restarted", kStartKeyring);
+}
+
+TEST(KeyringScenario, Restarted) {
+  if (!inScenario("Restarted")) GTEST_SKIP() << "runs only inside its own keyring session";
+  Keychain::save("kept", "h.example");
+  ASSERT_EQ(Keychain::load("h.example"), "kept");
+
+  pid_t daemon = secretServicePid();
+  ASSERT_GT(daemon, 0);
+  ASSERT_EQ(::kill(daemon, SIGTERM), 0);
+  ASSERT_TRUE(waitForSecretService(false));
+  auto started = runProcess("/bin/sh", {"-c", kStartKeyring});
+  ASSERT_EQ(started.status, 0) << started.output;
+  ASSERT_TRUE(waitForSecretService(true));
+
+  EXPECT_EQ(Keychain::load("h.example"), "kept");
+  EXPECT_EQ(Keychain::load("h.example"), "kept");
+}
+
 // A Secret Service that never answers: owns the service's name and keeps every
-// OpenSession call waiting, on a thread and main context of its own.
+// OpenSession and SearchItems call waiting, on a thread and main context of its own.
 class SilentSecretService {
  public:
   SilentSecretService() {
@@ -295,7 +360,9 @@ class SilentSecretService {
     static const char* xml =
         "<node><interface name='org.freedesktop.Secret.Service'><method name='OpenSession'>"
         "<arg type='s' direction='in'/><arg type='v' direction='in'/>"
-        "<arg type='v' direction='out'/><arg type='o' direction='out'/></method></interface></node>";
+        "<arg type='v' direction='out'/><arg type='o' direction='out'/></method>"
+        "<method name='SearchItems'><arg type='a{ss}' direction='in'/>"
+        "<arg type='ao' direction='out'/><arg type='ao' direction='out'/></method></interface></node>";
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
@@ -340,11 +407,11 @@ class SilentSecretService {
 };
 
 TEST(KeyringStates, AServiceThatNeverAnswersIsRefusedInTime) {
-  runScenario("silent", ":");
+  runScenario("Silent", ":");
 }
 
 TEST(KeyringScenario, Silent) {
-  if (!inScenario("silent")) GTEST_SKIP() << "runs only inside its own keyring session";
+  if (!inScenario("Silent")) GTEST_SKIP() << "runs only inside its own keyring session";
   SilentSecretService silent;
   ASSERT_TRUE(silent.owned());
   testing_only::setKeychainCallLimit(std::chrono::milliseconds(300));
