@@ -23,10 +23,12 @@ bool isWorkerPhase(const Phase& phase) {
 void AppDelegate::refresh() {
   auto answer = std::make_shared<Phase>();
   Core here = core;
-  offMain([here, answer] { *answer = here.phase(); },
-          [self = shared_from_this(), answer](std::exception_ptr) {
-            // An operation that started meanwhile wins over the answer.
-            if (!self->busy) self->phase = *answer;
+  auto ask = environment.phase;
+  offMain([here, ask, answer] { *answer = ask ? ask(here) : here.phase(); },
+          [self = shared_from_this(), answer](std::exception_ptr error) {
+            // An operation that started meanwhile wins over the answer; a phase
+            // that could not be learned keeps the last one.
+            if (!error && !self->busy) self->phase = *answer;
             self->draw();
           });
 }
