@@ -27,8 +27,8 @@ ui::LocalizedString AboutView::versionLine(const std::optional<std::string>& sou
 }
 
 std::string AboutView::signedInDetail(const std::optional<Account>& account) {
-  if (!account) return "Not yet";
-  return account->name.value_or("This Mac") + " on " + keychainAccount(account->server);
+  if (!account) return fixedText("Not yet");
+  return fixedText("%@ on %@", {account->name.value_or(fixedText("This Mac")), keychainAccount(account->server)});
 }
 
 ui::View AboutView::body() const {
@@ -43,8 +43,8 @@ ui::View AboutView::body() const {
           .padding(ui::Edge::top, 34);
 
   ui::View card = KitGroup{std::nullopt,
-                           {updateRow(s), KitDivider{}, KitRow("Signed in", signedInDetail(s->account.get())),
-                            KitDivider{}, KitRow("This Mac", s->line(), s->dot())}};
+                           {updateRow(s), KitDivider{}, KitRow(fixedText("Signed in"), signedInDetail(s->account.get())),
+                            KitDivider{}, KitRow(fixedText("This Mac"), s->line(), s->dot())}};
 
   ui::View footer =
       ui::hstack({pillButton("Acknowledgements", Kind::ghost, Size::small, [s] { AppState::run(s->acknowledgements); }),

@@ -17,7 +17,8 @@ struct AboutView {
   // The maker's web site, its button's label and the caption naming the maker.
   static constexpr const char* makerSite = "https://zyv.ai";
   static constexpr const char* makerSiteLabel = "zyv.ai";
-  static constexpr const char* makerCaption = "Made by Zyv.";
+  // The same maker the update checks name in their signature sentence.
+  static constexpr const char* makerCaption = "Made by Falvorn Inc.";
 
   // "Version " and this build's version, with the first 8 characters of the
   // build source when the bundle names one.
