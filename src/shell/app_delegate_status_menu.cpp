@@ -4,6 +4,7 @@
 
 #include "core/installer.hpp"
 #include "foundation/constants.hpp"
+#include "interface/about_view.hpp"
 #include "interface/brand_mark.hpp"
 #include "interface/kit_window.hpp"
 #include "interface/menu_header_view.hpp"
@@ -46,6 +47,8 @@ std::shared_ptr<appkit::MenuItem> AppDelegate::add(const std::string& title, con
 
 void AppDelegate::draw() {
   syncState();
+  // The About window follows what it shows: a longer message makes it taller.
+  if (aboutWindow) AboutView::fitWindow(*aboutWindow);
   if (item && item->button()) {
     const auto& button = item->button();
     button->setImage(BrandMark::menuBarImage());
