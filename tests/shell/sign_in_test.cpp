@@ -316,11 +316,12 @@ TEST_F(SignIn, AFailureWhileInstallingShowsItsStepAndContinuingDisconnectsFirst)
   auto session = startSignIn(true);
   ASSERT_TRUE(session);
   app().open({wayBack()});
-  ASSERT_TRUE(server.waitForHolding(1));
   ASSERT_TRUE(queue().runUntil([&] { return model->state(StepID::installing) == StepState::running; }));
   EXPECT_EQ(model->state(StepID::signedIn), StepState::done);
   EXPECT_EQ(model->state(StepID::pairing), StepState::done);
   EXPECT_EQ(model->state(StepID::starting), StepState::waiting);
+  // The sign-in's long poll is over by now: what the server holds is the download.
+  ASSERT_TRUE(server.waitForHolding(1));
   server.release();
   waitForTask();
   EXPECT_EQ(model->state(StepID::installing), StepState::failed);
