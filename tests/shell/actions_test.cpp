@@ -3,6 +3,7 @@
 #include "core/installer.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/state.hpp"
+#include "platform/web/web_view_driver.hpp"
 
 #include <fstream>
 #include <future>
@@ -390,6 +391,29 @@ TEST_F(Actions, WebCommandsReachTheWebWindowAndNeedOne) {
     delegate->perform(c.action, nullptr);
     EXPECT_TRUE(c.done()) << c.action;
   }
+
+  // Back and forward walk the page's own history.
+  WebViewDriver page(delegate->main->web);
+  if (web.isLoading()) page.commit();
+  settle();
+  ASSERT_TRUE(web.url());
+  std::string first = web.url()->toString();
+  page.clickLink(server.base() + "/?app=mac#/later");
+  queue().drain();
+  ASSERT_TRUE(web.isLoading());
+  page.commit();
+  queue().drain();
+  ASSERT_TRUE(web.canGoBack());
+  delegate->perform("goBack:", nullptr);
+  queue().drain();
+  ASSERT_TRUE(page.provisionalURL());
+  EXPECT_EQ(page.provisionalURL()->toString(), first);
+  page.commit();
+  queue().drain();
+  delegate->perform("goForward:", nullptr);
+  queue().drain();
+  ASSERT_TRUE(page.provisionalURL());
+  EXPECT_EQ(page.provisionalURL()->toString(), server.base() + "/?app=mac#/later");
 }
 
 TEST_F(Actions, RestartingTheWorkerRefreshesThreeSecondsLater) {
