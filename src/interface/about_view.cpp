@@ -4,6 +4,7 @@
 #include "interface/brand_mark.hpp"
 #include "interface/kit.hpp"
 #include "interface/kit_rows.hpp"
+#include "interface/kit_window.hpp"
 #include "interface/pill_button_style.hpp"
 #include "interface/update_button.hpp"
 #include "platform/appkit/workspace.hpp"
@@ -27,8 +28,8 @@ ui::LocalizedString AboutView::versionLine(const std::optional<std::string>& sou
 }
 
 std::string AboutView::signedInDetail(const std::optional<Account>& account) {
-  if (!account) return "Not yet";
-  return account->name.value_or("This Mac") + " on " + keychainAccount(account->server);
+  if (!account) return fixedText("Not yet");
+  return fixedText("%@ on %@", {account->name.value_or(fixedText("This Mac")), keychainAccount(account->server)});
 }
 
 ui::View AboutView::body() const {
@@ -43,8 +44,8 @@ ui::View AboutView::body() const {
           .padding(ui::Edge::top, 34);
 
   ui::View card = KitGroup{std::nullopt,
-                           {updateRow(s), KitDivider{}, KitRow("Signed in", signedInDetail(s->account.get())),
-                            KitDivider{}, KitRow("This Mac", s->line(), s->dot())}};
+                           {updateRow(s), KitDivider{}, KitRow(fixedText("Signed in"), signedInDetail(s->account.get())),
+                            KitDivider{}, KitRow(fixedText("This Mac"), s->line(), s->dot())}};
 
   ui::View footer =
       ui::hstack({pillButton("Acknowledgements", Kind::ghost, Size::small, [s] { AppState::run(s->acknowledgements); }),
@@ -52,7 +53,7 @@ ui::View AboutView::body() const {
                  ui::Alignment::center, 4);
 
   ui::mod::Frame width;
-  width.width = 420;
+  width.width = windowWidth;
   return ui::vstack({header, card, footer,
                      kitText(ui::text(makerCaption), Kit::Step::caption, ui::Weight::regular, Kit::mutedForeground()),
                      ui::spacer(0)},
@@ -60,6 +61,15 @@ ui::View AboutView::body() const {
       .padding(ui::EdgeInsets{0, 28, 20, 28})
       .frame(width);
 }
+
+std::shared_ptr<appkit::Window> AboutView::makeWindow(const std::shared_ptr<AppState>& state) {
+  auto window = kitWindow("About Vesk", appkit::Size{windowWidth, minimumHeight}, AboutView{state}, false);
+  fitWindow(*window);
+  window->center();
+  return window;
+}
+
+void AboutView::fitWindow(appkit::Window& window) { fitKitWindowHeight(window, minimumHeight); }
 
 AboutView::operator ui::View() const {
   std::shared_ptr<AppState> s = state;

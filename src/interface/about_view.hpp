@@ -4,6 +4,7 @@
 #include <string>
 
 #include "interface/app_state.hpp"
+#include "platform/appkit/window.hpp"
 #include "platform/ui/view.hpp"
 
 namespace vesk {
@@ -17,7 +18,8 @@ struct AboutView {
   // The maker's web site, its button's label and the caption naming the maker.
   static constexpr const char* makerSite = "https://zyv.ai";
   static constexpr const char* makerSiteLabel = "zyv.ai";
-  static constexpr const char* makerCaption = "Made by Zyv.";
+  // The same maker the update checks name in their signature sentence.
+  static constexpr const char* makerCaption = "Made by Falvorn Inc.";
 
   // "Version " and this build's version, with the first 8 characters of the
   // build source when the bundle names one.
@@ -27,6 +29,14 @@ struct AboutView {
 
   ui::View body() const;
   operator ui::View() const;
+
+  // The About window over `state`: 420 points wide and at least 470 high,
+  // higher when its content needs it. Not shown.
+  static std::shared_ptr<appkit::Window> makeWindow(const std::shared_ptr<AppState>& state);
+  // Grows or shrinks a window made so to its content as it is now.
+  static void fitWindow(appkit::Window& window);
+  static constexpr double windowWidth = 420;
+  static constexpr double minimumHeight = 470;
 };
 
 }  // namespace vesk

@@ -3,12 +3,13 @@
 #include "foundation/keychain.hpp"
 #include "interface/kit.hpp"
 #include "platform/ui/characters.hpp"
+#include "interface/kit_rows.hpp"
 
 namespace vesk {
 namespace {
 
 std::string manualReason(const std::optional<std::string>& why) {
-  if (!why) return "This copy isn't where it can update";
+  if (!why) return ui::LocalizedString("This copy isn't where it can update").resolved();
   return ui::capitalizedFirst(*why);
 }
 
@@ -36,27 +37,28 @@ AppState::UpdateLine AppState::updateLine() const {
   const UpdatePhase& current = update.get();
   const std::string version = VERSION;
   if (auto* p = std::get_if<UpdatePhase::Downloading>(&current)) {
-    return {"Downloading Vesk " + p->version + "\u2026", "It goes in when no window is open.", std::nullopt};
+    return {fixedText("Downloading Vesk %@\u2026", {p->version}), fixedText("It goes in when no window is open."), std::nullopt};
   }
   if (auto* p = std::get_if<UpdatePhase::Ready>(&current)) {
-    return {"Vesk " + p->version + " is ready", "Restart to use it; your sessions keep running.", Kit::ok()};
+    return {fixedText("Vesk %@ is ready", {p->version}), fixedText("Restart to use it; your sessions keep running."), Kit::ok()};
   }
   if (auto* p = std::get_if<UpdatePhase::Manual>(&current)) {
-    return {"Vesk " + p->version + " is out", manualReason(manualWhy.get()) + ", so it can't update itself: download it.",
-            Kit::busy()};
+    return {fixedText("Vesk %@ is out", {p->version}),
+            fixedText("%@, so it can't update itself: download it.", {manualReason(manualWhy.get())}), Kit::busy()};
   }
   if (auto* p = std::get_if<UpdatePhase::Failed>(&current)) {
-    return {"Couldn't update", p->message, Kit::alert()};
+    return {fixedText("Couldn't update"), p->message, Kit::alert()};
   }
   if (current.is<UpdatePhase::Checking>()) {
-    return {"Checking for updates\u2026", "Asking " + keychainAccount(server.get()) + ".", std::nullopt};
+    return {fixedText("Checking for updates\u2026"), fixedText("Asking %@.", {keychainAccount(server.get())}), std::nullopt};
   }
   if (current.is<UpdatePhase::Current>()) {
     const auto& newest = latest.get();
     bool newerOut = newest && compareVersions(*newest, version) > 0;
-    return {"Up to date", newerOut ? "Vesk " + version + "." : "Vesk " + version + " is the newest.", std::nullopt};
+    return {fixedText("Up to date"), newerOut ? fixedText("Vesk %@.", {version}) : fixedText("Vesk %@ is the newest.", {version}),
+            std::nullopt};
   }
-  return {"Vesk " + version, "It looks for updates every 4 hours.", std::nullopt};
+  return {fixedText("Vesk %@", {version}), fixedText("It looks for updates every 4 hours."), std::nullopt};
 }
 
 void AppState::run(const std::function<void()>& action) {

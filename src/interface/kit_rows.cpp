@@ -2,8 +2,13 @@
 
 #include "interface/kit.hpp"
 #include "platform/ui/characters.hpp"
+#include "platform/ui/localized.hpp"
 
 namespace vesk {
+
+std::string fixedText(const char* key, std::vector<std::string> values) {
+  return ui::LocalizedString(key, std::move(values)).resolved();
+}
 
 ui::View StatusDot::body() const {
   return ui::circle().fill(color).frame(size, size).accessibilityHidden(true).component("StatusDot");

@@ -8,6 +8,11 @@
 
 namespace vesk {
 
+// A fixed text for a row or a group's caption, looked up as every fixed text of
+// the views is; the values filled into it (names, hosts, messages) are shown as
+// they are. Rows and groups show what they are given verbatim.
+std::string fixedText(const char* key, std::vector<std::string> values = {});
+
 // A small filled circle; never announced (the text beside it says it).
 struct StatusDot {
   ui::Color color;
@@ -19,7 +24,7 @@ struct StatusDot {
 
 // A row of a group: a title, an optional detail line (with an optional dot
 // before it) and a control at the trailing end. A dot without a detail is not
-// shown. Title and detail are shown as given.
+// shown. Title and detail are shown as given: fixed wording comes looked up.
 struct KitRow {
   std::string title;
   std::optional<std::string> detail;

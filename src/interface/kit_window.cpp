@@ -1,6 +1,10 @@
 #include "interface/kit_window.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "interface/kit.hpp"
+#include "platform/render/layout.hpp"
 #include "platform/ui/hosting_view.hpp"
 
 namespace vesk {
@@ -33,6 +37,18 @@ std::shared_ptr<appkit::Window> kitWindow(const std::string& title, appkit::Size
   window->setContentView(std::make_shared<ui::HostingView>(hosted));
   window->center();
   return window;
+}
+
+void fitKitWindowHeight(appkit::Window& window, double minimum) {
+  auto hosting = std::dynamic_pointer_cast<ui::HostingView>(window.contentView());
+  if (!hosting) return;
+  hosting->host().update();
+  appkit::Rect content = window.contentRect();
+  double titleBar = content.size.height - window.contentLayoutRect().size.height;
+  render::Proposal ideal{content.size.width, std::nullopt};
+  double needed = std::ceil(render::sizeThatFits(hosting->host().root(), ideal).height + titleBar);
+  double height = std::max(minimum, needed);
+  if (height != content.size.height) window.setContentSize(appkit::Size{content.size.width, height});
 }
 
 std::shared_ptr<appkit::MenuItem> menuItem(const ui::View& view, double height) {

@@ -16,6 +16,11 @@ namespace vesk {
 std::shared_ptr<appkit::Window> kitWindow(const std::string& title, appkit::Size size, const ui::View& view,
                                           bool resizable = false);
 
+// Makes `window`'s content as high as the view it hosts needs at the window's
+// width below the title bar, and never lower than `minimum`, so that content
+// which grows (a long message, a wrapped status) is never cut. The width stays.
+void fitKitWindowHeight(appkit::Window& window, double minimum);
+
 // A new menu item (no title, no action) whose view hosts `view`, 320 points
 // wide and `height` high.
 std::shared_ptr<appkit::MenuItem> menuItem(const ui::View& view, double height);

@@ -27,10 +27,10 @@ ui::View header() {
 ui::View veskGroup(const State& s) {
   ui::View openAtLogin = kitSwitch(
       "Open at login", [s] { return s->openAtLogin.get(); }, [s](bool on) { AppState::run(s->setOpenAtLogin, on); });
-  return KitGroup{"Vesk for Mac",
+  return KitGroup{fixedText("Vesk for Mac"),
                   {updateRow(s), KitDivider{},
-                   KitRow("Open at login", "In the menu bar when you log in, with no window.", std::nullopt,
-                          openAtLogin)}};
+                   KitRow(fixedText("Open at login"), fixedText("In the menu bar when you log in, with no window."),
+                          std::nullopt, openAtLogin)}};
 }
 
 ui::View thisMacGroup(const State& s) {
@@ -43,17 +43,18 @@ ui::View thisMacGroup(const State& s) {
                    .disabled(!SettingsView::runSwitchEnabled(*s));
   }
   SettingsView::RunDetail run = SettingsView::runDetail(*s);
-  std::vector<ui::View> rows = {KitRow("Run sessions on this Mac", run.detail, run.dot, trailing)};
+  std::vector<ui::View> rows = {KitRow(fixedText("Run sessions on this Mac"), run.detail, run.dot, trailing)};
   if (s->isServer()) {
     ui::View buttons = ui::hstack(
         {pillButton("Restart", Kind::outline, Size::small, [s] { AppState::run(s->restartWorker); }).disabled(busy),
          pillButton("Log", Kind::outline, Size::small, [s] { AppState::run(s->showLog); })},
         ui::Alignment::center, 4);
     rows.push_back(KitDivider{});
-    rows.push_back(KitRow("Its worker", "Restart it if sessions don't start; the log says what it did.",
-                          std::nullopt, buttons));
+    rows.push_back(KitRow(fixedText("Its worker"),
+                          fixedText("Restart it if sessions don't start; the log says what it did."), std::nullopt,
+                          buttons));
   }
-  return KitGroup{"This Mac", rows};
+  return KitGroup{fixedText("This Mac"), rows};
 }
 
 ui::View accountGroup(const State& s) {
@@ -61,19 +62,21 @@ ui::View accountGroup(const State& s) {
   bool busy = s->busy.get().has_value();
   ui::View first;
   if (account) {
-    first = KitRow(account->name.value_or("Signed in"), "On " + keychainAccount(account->server), std::nullopt,
+    first = KitRow(account->name.value_or(fixedText("Signed in")), fixedText("On %@", {keychainAccount(account->server)}),
+                   std::nullopt,
                    pillButton("Sign out\u2026", Kind::outline, Size::small, [s] { AppState::run(s->signOut); })
                        .disabled(busy));
   } else {
-    first = KitRow("Not signed in", "Sign in to use Vesk here.", std::nullopt,
+    first = KitRow(fixedText("Not signed in"), fixedText("Sign in to use Vesk here."), std::nullopt,
                    pillButton("Sign in", Kind::primary, Size::small, [s] { AppState::run(s->signIn); }));
   }
   ui::View open = pillButton("Open", Kind::outline, Size::small, [s] { AppState::run(s->openVeskSettings); })
                       .disabled(!account);
-  return KitGroup{"Account",
+  return KitGroup{fixedText("Account"),
                   {first, KitDivider{},
-                   KitRow("Vesk's settings", "Voice, notifications, sign-in and devices, in Vesk's window.",
-                          std::nullopt, open)}};
+                   KitRow(fixedText("Vesk's settings"),
+                          fixedText("Voice, notifications, sign-in and devices, in Vesk's window."), std::nullopt,
+                          open)}};
 }
 
 ui::View footer(const State& s) {
@@ -94,7 +97,7 @@ SettingsView::RunDetail SettingsView::runDetail(const AppState& state) {
   bool shown = state.busy.get() || phase.is<Connecting>() || phase.is<Connected>() || phase.is<Offline>() ||
                phase.is<Removed>();
   if (shown) return {state.line(), state.dot()};
-  return {"Make it one of your servers: start sessions on it.", std::nullopt};
+  return {fixedText("Make it one of your servers: start sessions on it."), std::nullopt};
 }
 
 bool SettingsView::runSwitchEnabled(const AppState& state) {

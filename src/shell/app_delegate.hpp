@@ -47,6 +47,10 @@ struct ShellEnvironment {
   // Tests only: the updater's phase and install as the shell sees them.
   std::function<UpdatePhase()> updatePhase;
   std::function<void(bool relaunch, bool background)> install;
+  // Tests only: how the shell learns the connection phase, and the forced
+  // operation of "Do it here" (the core's otherwise).
+  std::function<Phase(const Core&)> phase;
+  std::function<void(const Core&, bool uninstalling)> forced;
 
   static ShellEnvironment current();
 };
@@ -121,8 +125,9 @@ class AppDelegate : public appkit::ApplicationDelegate,
   // Sign-in and server set-up.
   void signIn(bool runSessions);
   void cancelSignIn();
-  // Shows the sign-in page; `done` gets the way back or the error. Main queue.
-  void sheet(const Url& page, std::shared_ptr<std::promise<Url>> done);
+  // Shows the sign-in page; `done` gets the way back or the error, a cancellation
+  // when `cancelled` was already requested. Main queue.
+  void sheet(const Url& page, std::shared_ptr<std::promise<Url>> done, std::stop_token cancelled = {});
   void closeSheet();
   std::shared_ptr<PresentationAnchor> presentationAnchor(WebAuthenticationSession& session) override;
   // `done` runs on the main queue when the set-up has ended either way.
@@ -171,11 +176,15 @@ class AppDelegate : public appkit::ApplicationDelegate,
   void webCommand(const std::string& action, appkit::MenuItem* sender);
 
   // Where the person learns how to install the worker's coding tool.
-  static constexpr const char* claudeCodePage = "https://vesk.example/help/worker-tools";
+  static constexpr const char* claudeCodePage = "https://www.anthropic.com/claude-code";
 
  private:
   void install(bool relaunch, bool background);
   void signInEnded(int id, std::exception_ptr error);
+  // Whether sign-in `id` is the one under way: not cancelled, not replaced.
+  bool isCurrentSignIn(int id) const { return id == signInID && signInTask.has_value(); }
+  // Clears `busy` only while it still holds `text`, the operation's own.
+  void releaseBusy(const std::string& text);
   std::weak_ptr<AppDelegate> weak() { return weak_from_this(); }
 
   std::shared_ptr<Updater> updater_;

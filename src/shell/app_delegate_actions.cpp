@@ -2,6 +2,7 @@
 
 #include "core/installer.hpp"
 #include "core/mover.hpp"
+#include "foundation/log.hpp"
 #include "foundation/state.hpp"
 #include "platform/appkit/alert.hpp"
 #include "platform/appkit/workspace.hpp"
@@ -47,19 +48,22 @@ void AppDelegate::runSessions() {
   if (!account) return showMain();
   busy = "Connecting this Mac…";
   draw();
+  // The text this pairing last put in `busy`, so that it only ever replaces its own.
+  auto held = std::make_shared<std::string>(*busy);
   auto paired = std::make_shared<std::optional<Paired>>();
   Core here = core;
-  auto progress = [weak = weak()](const std::string& line) {
-    mainQueue().post([weak, line] {
+  auto progress = [weak = weak(), held](const std::string& line) {
+    mainQueue().post([weak, line, held] {
       auto self = weak.lock();
-      if (!self) return;
+      if (!self || self->busy != *held) return;
       self->busy = line;
+      *held = line;
       self->draw();
     });
   };
   offMain([here, account = *account, paired, progress] { *paired = here.pairWithDevice(account, progress); },
-          [self = shared_from_this(), paired](std::exception_ptr error) {
-            self->busy.reset();
+          [self = shared_from_this(), paired, held](std::exception_ptr error) {
+            self->releaseBusy(*held);
             if (!error) {
               self->phase = Connecting{"Connected as " + (*paired)->name + ": starting…"};
               self->draw();
@@ -118,35 +122,53 @@ void AppDelegate::run(const std::string& title, std::function<void()> operation)
     bool uninstalling = title.rfind("Uninstall", 0) == 0;
     if (!error) {
       if (uninstalling) self->trashAndQuit();
-      self->busy.reset();
+      self->releaseBusy(title);
       return self->refresh();
     }
-    if (self->busy != title) return;
+    // Another operation took over meanwhile: no question, but the menu is redrawn.
+    if (self->busy != title) return self->refresh();
     bool forced = self->confirm("The server can't be reached",
                                 say(error) +
                                     "\n\nDo it on this Mac anyway? The server keeps the machine, offline, until you "
                                     "remove it in the app.",
                                 "Do it here");
     if (!forced) {
-      self->busy.reset();
+      self->releaseBusy(title);
       return self->refresh();
     }
     Core here = self->core;
-    offMain([here, uninstalling] { uninstalling ? here.uninstall(true) : here.disconnect(true); },
-            [self, uninstalling](std::exception_ptr forcedError) {
+    auto forcedHere = self->environment.forced;
+    offMain(
+        [here, uninstalling, forcedHere] {
+          if (forcedHere) return forcedHere(here, uninstalling);
+          uninstalling ? here.uninstall(true) : here.disconnect(true);
+        },
+            [self, uninstalling, title](std::exception_ptr forcedError) {
               if (!forcedError && uninstalling) self->trashAndQuit();
-              self->busy.reset();
+              self->releaseBusy(title);
               self->refresh();
             });
   });
 }
 
+void AppDelegate::releaseBusy(const std::string& text) {
+  if (busy == text) busy.reset();
+}
+
 void AppDelegate::trashAndQuit() {
-  try {
-    // Only an application bundle goes to the Trash, never a plain folder.
-    if (environment.bundle.extension() == ".app") Mover::moveToTrash(environment.bundle);
-  } catch (...) {
-    // Whatever the Trash reports, the application ends.
+  // Only an application bundle goes to the Trash, never a plain folder.
+  if (environment.bundle.extension() == ".app") {
+    try {
+      Mover::moveToTrash(environment.bundle);
+    } catch (...) {
+      // The rest is gone: say where the app still is before it ends, so the
+      // person does not take it for uninstalled.
+      auto error = std::current_exception();
+      Log::write("uninstall: couldn't move " + environment.bundle.string() + " to the Trash: " + say(error));
+      note("Vesk couldn't go to the Trash",
+           say(error) + "\n\nEverything else is removed. Move " + environment.bundle.string() +
+               " to the Trash yourself.");
+    }
   }
   Application::shared().terminate();
 }

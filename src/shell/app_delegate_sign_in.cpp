@@ -20,6 +20,7 @@ using StepID = SignInModel::StepID;
 using StepState = SignInModel::StepState;
 
 constexpr double finishDelay = 1.1;
+constexpr const char* settingUpText = "Making this Mac a server…";
 
 void bringUp() {
   auto& application = Application::shared();
@@ -48,7 +49,7 @@ void AppDelegate::signIn(bool runSessions) {
     if (token.stop_requested()) throw CancellationError();
     auto done = std::make_shared<std::promise<Url>>();
     auto answer = done->get_future();
-    mainQueue().post([self, page, done] { self->sheet(page, done); });
+    mainQueue().post([self, page, done, token] { self->sheet(page, done, token); });
     std::stop_callback onStop(token, [weak = std::weak_ptr<AppDelegate>(self)] { postCloseSheet(weak); });
     return answer.get();
   };
@@ -64,7 +65,10 @@ void AppDelegate::signIn(bool runSessions) {
       },
       [self, id, runSessions, account](std::exception_ptr error) {
         if (error) return self->signInEnded(id, error);
+        // A cancelled or replaced sign-in keeps its account but leaves the window
+        // to whoever owns it now.
         self->draw();
+        if (!self->isCurrentSignIn(id)) return;
         if (runSessions) return self->setUpThisMac(**account, [self, id] { self->signInEnded(id, nullptr); });
         self->finishSignIn(**account, std::nullopt);
         self->signInEnded(id, nullptr);
@@ -89,7 +93,11 @@ void AppDelegate::cancelSignIn() {
   if (welcome) welcome->idle(std::nullopt, true);
 }
 
-void AppDelegate::sheet(const Url& page, std::shared_ptr<std::promise<Url>> done) {
+void AppDelegate::sheet(const Url& page, std::shared_ptr<std::promise<Url>> done, std::stop_token cancelled) {
+  // A Cancel that came after the page was asked for, before this turn of the queue.
+  if (cancelled.stop_requested()) return done->set_exception(std::make_exception_ptr(CancellationError()));
+  // An earlier page still waiting is answered (cancelled), never left hanging.
+  closeSheet();
   sheetDone_ = done;
   auto session = WebAuthenticationSession::make(
       page, SIGNIN_SCHEME, [weak = weak()](const std::optional<Url>& callback, std::exception_ptr error) {
@@ -155,17 +163,30 @@ void AppDelegate::setUpThisMac(const Account& account, std::function<void()> don
     if (done) done();
     return;
   }
-  settingUp = true;
-  busy = "Making this Mac a server…";
-  draw();
+  // Another operation holds the status menu: the set-up does not start under it.
+  bool blocked = busy.has_value();
+  if (!blocked) {
+    settingUp = true;
+    busy = settingUpText;
+    draw();
+  }
   if (welcome) {
     welcome->settingUp();
+    // A task of its own: the set-up it starts replaces this very closure.
     welcome->model->onRetry = [weak = weak(), account] {
-      if (auto self = weak.lock()) self->setUpThisMac(account);
+      mainQueue().post([weak, account] {
+        if (auto self = weak.lock()) self->setUpThisMac(account);
+      });
     };
     welcome->model->onContinue = [weak = weak(), account] {
       if (auto self = weak.lock()) self->continueWithoutServer(account);
     };
+  }
+  if (blocked) {
+    if (welcome) welcome->stepFailed("Vesk is busy (" + *busy + "): try again when that's done.", true);
+    revealWelcome();
+    if (done) done();
+    return;
   }
   auto paired = std::make_shared<std::optional<Paired>>();
   Core here = core;
@@ -201,7 +222,7 @@ void AppDelegate::setUpThisMac(const Account& account, std::function<void()> don
               self->revealWelcome();
             }
             self->settingUp = false;
-            self->busy.reset();
+            self->releaseBusy(settingUpText);
             self->draw();
             if (done) done();
           });

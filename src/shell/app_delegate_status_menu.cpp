@@ -4,6 +4,7 @@
 
 #include "core/installer.hpp"
 #include "foundation/constants.hpp"
+#include "interface/about_view.hpp"
 #include "interface/brand_mark.hpp"
 #include "interface/kit_window.hpp"
 #include "interface/menu_header_view.hpp"
@@ -23,10 +24,12 @@ bool isWorkerPhase(const Phase& phase) {
 void AppDelegate::refresh() {
   auto answer = std::make_shared<Phase>();
   Core here = core;
-  offMain([here, answer] { *answer = here.phase(); },
-          [self = shared_from_this(), answer](std::exception_ptr) {
-            // An operation that started meanwhile wins over the answer.
-            if (!self->busy) self->phase = *answer;
+  auto ask = environment.phase;
+  offMain([here, ask, answer] { *answer = ask ? ask(here) : here.phase(); },
+          [self = shared_from_this(), answer](std::exception_ptr error) {
+            // An operation that started meanwhile wins over the answer; a phase
+            // that could not be learned keeps the last one.
+            if (!error && !self->busy) self->phase = *answer;
             self->draw();
           });
 }
@@ -44,6 +47,8 @@ std::shared_ptr<appkit::MenuItem> AppDelegate::add(const std::string& title, con
 
 void AppDelegate::draw() {
   syncState();
+  // The About window follows what it shows: a longer message makes it taller.
+  if (aboutWindow) AboutView::fitWindow(*aboutWindow);
   if (item && item->button()) {
     const auto& button = item->button();
     button->setImage(BrandMark::menuBarImage());

@@ -108,7 +108,7 @@ void AppDelegate::showWelcome(const std::optional<std::string>& message) {
 
 void AppDelegate::about() {
   if (!aboutWindow) {
-    aboutWindow = kitWindow("About Vesk", appkit::Size{420, 470}, AboutView{state}, false);
+    aboutWindow = AboutView::makeWindow(state);
     watchClosing(aboutWindow);
   }
   refresh();

@@ -46,6 +46,15 @@ struct Recorder {
   }
 };
 
+// A table that marks every key it knows, so a looked-up text shows as «key».
+ui::ScopedLocalization marking(const std::vector<std::string>& keys) {
+  std::map<std::string, std::string> table;
+  for (const auto& key : keys) table[key] = "\u00AB" + key + "\u00BB";
+  return ui::ScopedLocalization(std::move(table));
+}
+
+std::string marked(const std::string& text) { return "\u00AB" + text + "\u00BB"; }
+
 enum class Trailing { switchOff, switchOn, spinner };
 
 struct SettingsCase {
@@ -247,6 +256,44 @@ TEST(SettingsView, FixedRowsAndStyles) {
   EXPECT_EQ(host.component("BrandMark").node().view.modifier<ui::mod::Frame>()->width, 36);
 }
 
+TEST(SettingsView, TheGroupsFixedWordingIsLookedUpAndItsDataIsNot) {
+  const std::vector<std::string> keys = {
+      "Vesk for Mac", "This Mac", "Account", "Open at login", "In the menu bar when you log in, with no window.",
+      "Run sessions on this Mac", "Make it one of your servers: start sessions on it.", "Its worker",
+      "Restart it if sessions don't start; the log says what it did.", "Signed in", "On %@", "Not signed in",
+      "Sign in to use Vesk here.", "Vesk's settings", "Voice, notifications, sign-in and devices, in Vesk's window."};
+  auto table = marking(keys);
+  auto state = std::make_shared<AppState>();
+  ui::Host host(SettingsView{state});
+  EXPECT_EQ(test::groupTitles(host), (std::vector<std::string>{ui::uppercased(marked("Vesk for Mac")),
+                                                               ui::uppercased(marked("This Mac")),
+                                                               ui::uppercased(marked("Account"))}));
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"Open at login", "In the menu bar when you log in, with no window."},
+      {"Run sessions on this Mac", "Make it one of your servers: start sessions on it."},
+      {"Not signed in", "Sign in to use Vesk here."},
+      {"Vesk's settings", "Voice, notifications, sign-in and devices, in Vesk's window."},
+  };
+  for (const auto& [title, detail] : rows) {
+    test::RowProbe probe = test::row(host, marked(title));
+    ASSERT_TRUE(probe) << title;
+    EXPECT_EQ(probe.detail(), marked(detail)) << title;
+  }
+
+  // A server: the worker row; an account without a name, and one whose name
+  // reads like a key, which stays as it is.
+  state->phase = Connected{"Its worker", std::nullopt};
+  state->account = account(std::nullopt, "https://eu.vesk.example");
+  host.update();
+  EXPECT_EQ(test::row(host, marked("Its worker")).detail(),
+            marked("Restart it if sessions don't start; the log says what it did."));
+  EXPECT_EQ(test::row(host, marked("Run sessions on this Mac")).detail(), "Connected as Its worker");
+  EXPECT_EQ(test::row(host, marked("Signed in")).detail(), "\u00ABOn eu.vesk.example\u00BB");
+  state->account = account("Account");
+  host.update();
+  EXPECT_TRUE(test::row(host, "Account"));
+}
+
 TEST(SettingsView, EveryControlCallsItsAction) {
   auto state = std::make_shared<AppState>();
   state->account = account("Ana");
@@ -373,7 +420,31 @@ TEST(AboutView, FixedTextsAreLookedUp) {
   ui::Host host(AboutView{state});
   EXPECT_TRUE(host.text("Vesk f\u00FCr den Mac"));
   EXPECT_TRUE(host.text(std::string("Version ") + VERSION + " (de)"));
-  EXPECT_TRUE(test::row(host, "Signed in")) << "row titles are shown verbatim";
+}
+
+TEST(AboutView, TheGroupsFixedWordingIsLookedUpAndItsDataIsNot) {
+  auto table = marking({"Signed in", "This Mac", "Not yet", "%@ on %@", "Vesk %@", "It looks for updates every 4 hours."});
+  auto state = std::make_shared<AppState>();
+  state->phase = Removed{"Signed in"};  // data that happens to read like a key
+  ui::Host host(AboutView{state});
+  EXPECT_EQ(test::row(host, marked("Signed in")).detail(), marked("Not yet"));
+  EXPECT_EQ(test::row(host, marked("This Mac")).detail(), "Signed in was removed from the server");
+  EXPECT_EQ(test::row(host, "\u00ABVesk " + std::string(VERSION) + "\u00BB").detail(),
+            marked("It looks for updates every 4 hours."));
+
+  state->account = account(std::nullopt, "https://eu.vesk.example");
+  host.update();
+  EXPECT_EQ(test::row(host, marked("Signed in")).detail(), "\u00AB\u00ABThis Mac\u00BB on eu.vesk.example\u00BB");
+  state->account = account("Not yet");
+  host.update();
+  EXPECT_EQ(test::row(host, marked("Signed in")).detail(), "\u00ABNot yet on vesk.example\u00BB")
+      << "a name is data, never looked up";
+}
+
+TEST(AboutView, TheCaptionNamesTheMakerTheUpdateChecksName) {
+  auto state = std::make_shared<AppState>();
+  ui::Host host(AboutView{state});
+  EXPECT_TRUE(host.text("Made by Falvorn Inc."));
 }
 
 TEST(MenuHeaderView, ShowsTheBrandNameVersionAndStatus) {

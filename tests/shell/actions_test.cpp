@@ -3,6 +3,11 @@
 #include "core/installer.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/state.hpp"
+#include "platform/web/web_view_driver.hpp"
+
+#include <fstream>
+#include <future>
+#include <iterator>
 
 namespace vesk::test {
 namespace {
@@ -14,6 +19,15 @@ class Actions : public ShellFixture {
     launch();
   }
   const appkit::AlertDriver::Shown& lastAlert() { return alerts.shown().back(); }
+
+  // This Mac paired to a server that cannot be reached.
+  void pairedUnreachable() {
+    State paired;
+    paired.server = "http://127.0.0.1:1";
+    paired.name = "studio";
+    ASSERT_NO_THROW(paired.save(core.paths));
+    Keychain::save("vwt1.worker", keychainAccount(paired.server), KEYCHAIN_SERVICE);
+  }
 };
 
 TEST_F(Actions, RunSessionsWithoutAnAccountOpensTheSignInWindow) {
@@ -39,7 +53,7 @@ TEST_F(Actions, ASuccessfulPairingShowsConnectingUntilTheRefreshThreeSecondsLate
   server.setWorkerName("studio");
   delegate->runSessions();
   settle();
-  if (!alerts.shown().empty()) GTEST_SKIP() << "the install needs programs this system lacks";
+  ASSERT_TRUE(alerts.shown().empty()) << lastAlert().messageText << ": " << lastAlert().informativeText;
   EXPECT_FALSE(delegate->busy);
   EXPECT_EQ(delegate->phase, Phase(Connecting{"Connected as studio: starting…"}));
   EXPECT_TRUE(delegate->item->button()->appearsDisabled());
@@ -97,11 +111,7 @@ TEST_F(Actions, DisconnectNamesThisMacWithoutAStateFileAndRedrawsOnCancel) {
 
 TEST_F(Actions, AnUnreachableServerOffersToDisconnectHere) {
   signIn();
-  State paired;
-  paired.server = "http://127.0.0.1:1";
-  paired.name = "studio";
-  ASSERT_NO_THROW(paired.save(core.paths));
-  Keychain::save("vwt1.worker", keychainAccount(paired.server), KEYCHAIN_SERVICE);
+  pairedUnreachable();
   alerts.pressButton("Disconnect");
   alerts.pressButton("Do it here");
   delegate->disconnect();
@@ -115,6 +125,108 @@ TEST_F(Actions, AnUnreachableServerOffersToDisconnectHere) {
             std::string::npos);
   EXPECT_FALSE(delegate->busy);
   EXPECT_FALSE(State::load(core.paths));
+}
+
+TEST_F(Actions, CancellingDoItHereLeavesThisMacPairedAndRedraws) {
+  signIn();
+  pairedUnreachable();
+  alerts.pressButton("Disconnect");
+  alerts.pressButton("Cancel");
+  delegate->disconnect();
+  settle();
+  ASSERT_EQ(alerts.shown().size(), 2u);
+  EXPECT_EQ(lastAlert().messageText, "The server can't be reached");
+  EXPECT_FALSE(delegate->busy);
+  EXPECT_TRUE(State::load(core.paths)) << "nothing forced";
+  EXPECT_TRUE(delegate->phase.is<Offline>()) << "refreshed";
+}
+
+TEST_F(Actions, DoingTheUninstallHere) {
+  struct Case {
+    const char* name;
+    bool forcedFails;
+    bool quits;
+  };
+  for (const Case& c : {Case{"the forced uninstall succeeds", false, true}, Case{"it fails too", true, false}}) {
+    SCOPED_TRACE(c.name);
+    signIn();
+    pairedUnreachable();
+    forcedFails = c.forcedFails;
+    trashed.clear();
+    alerts.pressButton("Uninstall");
+    alerts.pressButton("Do it here");
+    std::size_t before = alerts.shown().size();
+    int terminated = app().terminateCount();
+    delegate->uninstall();
+    settle();
+    EXPECT_EQ(lastAlert().messageText, "The server can't be reached");
+    EXPECT_EQ(app().terminateCount() - terminated, c.quits ? 1 : 0);
+    EXPECT_EQ(trashed.size(), c.quits ? 1u : 0u);
+    EXPECT_FALSE(delegate->busy);
+    EXPECT_EQ(State::load(core.paths).has_value(), c.forcedFails);
+    EXPECT_EQ(alerts.shown().size() - before, 2u) << "no alert for the forced uninstall's own failure";
+  }
+}
+
+TEST_F(Actions, AnOperationEndingLeavesAnotherOperationsBusyAlone) {
+  auto account = signIn();
+  struct Case {
+    const char* name;
+    std::function<void()> start;
+    bool atTheServer = false;  // held there, else at the gate
+  };
+  // Holds the disconnect's operation until the other operation has taken the menu.
+  auto gate = std::make_shared<std::promise<void>>();
+  const std::vector<Case> cases = {
+      {"a disconnect that succeeds",
+       [&] {
+         auto opened = gate->get_future().share();
+         delegate->run("Disconnecting…", [opened] { opened.wait(); });
+       }},
+      {"a disconnect that fails",
+       [&] {
+         auto opened = gate->get_future().share();
+         delegate->run("Disconnecting…", [opened] {
+           opened.wait();
+           throw Error("no route to host");
+         });
+       }},
+      {"a set-up from the sign-in window",
+       [&] {
+         server.once("POST", "/api/worker/pair/device", Answer::error(500, "later").held());
+         delegate->setUpThisMac(account);
+       },
+       true},
+      {"a pairing from the menu",
+       [&] {
+         server.once("POST", "/api/worker/pair/device", Answer::error(500, "later").held());
+         delegate->runSessions();
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gate = std::make_shared<std::promise<void>>();
+    std::size_t before = alerts.shown().size();
+    delegate->showWelcome(std::nullopt);
+    c.start();
+    ASSERT_TRUE(delegate->busy);
+    delegate->busy = "Uninstalling…";  // another operation took the menu meanwhile
+    delegate->menu->removeAllItems();
+    if (c.atTheServer) {
+      ASSERT_TRUE(server.waitForHolding(1));
+      server.release();
+    } else {
+      gate->set_value();
+    }
+    settle();
+    EXPECT_EQ(delegate->busy, std::optional<std::string>("Uninstalling…"));
+    EXPECT_FALSE(delegate->settingUp);
+    EXPECT_FALSE(delegate->menu->items().empty()) << "redrawn";
+    for (std::size_t i = before; i < alerts.shown().size(); ++i)
+      EXPECT_NE(alerts.shown()[i].messageText, "The server can't be reached");
+    delegate->busy.reset();
+  }
 }
 
 TEST_F(Actions, CancellingTheUninstallDoesNothingAndAnotherInstallIsNamed) {
@@ -184,6 +296,56 @@ TEST_F(Actions, OpenAtLoginWritesTheAgentAndRedraws) {
   EXPECT_TRUE(alerts.shown().empty());
 }
 
+TEST_F(Actions, OpenAtLoginThatCannotBeWrittenShowsWhyAndTheSwitchStays) {
+  // A file where the agents' folder should be: the plist cannot be written.
+  std::filesystem::create_directories(core.paths.appPlist().parent_path().parent_path());
+  std::ofstream(core.paths.appPlist().parent_path()) << "in the way";
+  delegate->setOpenAtLogin(true);
+  ASSERT_EQ(alerts.shown().size(), 1u);
+  EXPECT_EQ(lastAlert().messageText, "Couldn't change it");
+  EXPECT_FALSE(lastAlert().informativeText.empty());
+  EXPECT_FALSE(delegate->state->openAtLogin.get());
+}
+
+TEST_F(Actions, TheTrashAtTheEndOfAnUninstall) {
+  struct Case {
+    const char* name;
+    std::filesystem::path bundle;
+    bool trashFails;
+    std::size_t trashed;
+    std::optional<std::string> alert;
+  };
+  const std::filesystem::path inApplications = home.path() / "Applications" / "Vesk.app";
+  const std::vector<Case> cases = {
+      {"an app bundle goes to the Trash", inApplications, false, 1, std::nullopt},
+      {"a plain folder is never trashed", home.path() / "build", false, 0, std::nullopt},
+      {"a Trash that refuses is shown before quitting", inApplications, true, 0, "Vesk couldn't go to the Trash"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bundle = c.bundle;
+    trashFails = c.trashFails;
+    trashed.clear();
+    std::size_t before = alerts.shown().size();
+    make();
+    int terminated = app().terminateCount();
+    delegate->trashAndQuit();
+    EXPECT_EQ(trashed.size(), c.trashed);
+    EXPECT_EQ(app().terminateCount() - terminated, 1);
+    if (!c.alert) {
+      EXPECT_EQ(alerts.shown().size(), before);
+      continue;
+    }
+    ASSERT_EQ(alerts.shown().size(), before + 1);
+    EXPECT_EQ(lastAlert().messageText, *c.alert);
+    EXPECT_NE(lastAlert().informativeText.find("the Trash is on another volume"), std::string::npos);
+    EXPECT_NE(lastAlert().informativeText.find(c.bundle.string()), std::string::npos);
+    std::ifstream log(logFile());
+    std::string lines((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(lines.find("couldn't move " + c.bundle.string() + " to the Trash"), std::string::npos);
+  }
+}
+
 TEST_F(Actions, OpeningFilesAndPages) {
   delegate->showLog();
   ASSERT_EQ(workspace.opened().size(), 1u);
@@ -197,14 +359,61 @@ TEST_F(Actions, OpeningFilesAndPages) {
   EXPECT_EQ(workspace.opened().size(), 2u);
 
   delegate->getClaude();
-  EXPECT_EQ(workspace.opened().back(), AppDelegate::claudeCodePage);
+  EXPECT_EQ(workspace.opened().back(), "https://www.anthropic.com/claude-code");
 }
 
-TEST_F(Actions, QuitTerminatesAndWebCommandsNeedAWindow) {
-  delegate->webCommand("reloadPage:", nullptr);
-  delegate->perform("zoomIn:", nullptr);
+TEST_F(Actions, QuitTerminates) {
   delegate->perform("quit", nullptr);
   EXPECT_EQ(app().terminateCount(), 1);
+}
+
+TEST_F(Actions, WebCommandsReachTheWebWindowAndNeedOne) {
+  for (const char* action : {"reloadPage:", "zoomIn:", "zoomOut:", "actualSize:", "goBack:", "goForward:"}) {
+    delegate->perform(action, nullptr);
+    EXPECT_FALSE(delegate->main) << action << " made no window";
+  }
+  signIn();
+  delegate->open(std::nullopt);
+  ASSERT_TRUE(queue().runUntil([&] { return offMainPending() == 0 && (delegate->main->web->isLoading() || delegate->main->web->url()); }));
+  auto& web = *delegate->main->web;
+  struct Case {
+    const char* action;
+    std::function<bool()> done;
+  };
+  int reloads = web.reloadCount();
+  const std::vector<Case> cases = {
+      {"reloadPage:", [&] { return web.reloadCount() == reloads + 1; }},
+      {"zoomIn:", [&] { return web.pageZoom() > 1.0; }},
+      {"actualSize:", [&] { return web.pageZoom() == 1.0; }},
+      {"zoomOut:", [&] { return web.pageZoom() < 1.0; }},
+  };
+  for (const Case& c : cases) {
+    delegate->perform(c.action, nullptr);
+    EXPECT_TRUE(c.done()) << c.action;
+  }
+
+  // Back and forward walk the page's own history.
+  WebViewDriver page(delegate->main->web);
+  if (web.isLoading()) page.commit();
+  settle();
+  ASSERT_TRUE(web.url());
+  std::string first = web.url()->toString();
+  page.clickLink(server.base() + "/?app=mac#/later");
+  queue().drain();
+  ASSERT_TRUE(web.isLoading());
+  page.commit();
+  queue().drain();
+  ASSERT_TRUE(web.canGoBack());
+  delegate->perform("goBack:", nullptr);
+  queue().drain();
+  ASSERT_TRUE(page.provisionalURL());
+  EXPECT_EQ(page.provisionalURL()->toString(), first);
+  page.commit();
+  queue().drain();
+  delegate->perform("goForward:", nullptr);
+  queue().drain();
+  ASSERT_TRUE(page.provisionalURL());
+  EXPECT_EQ(page.provisionalURL()->toString(), server.base() + "/?app=mac#/later");
 }
 
 TEST_F(Actions, RestartingTheWorkerRefreshesThreeSecondsLater) {

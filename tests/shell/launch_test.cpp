@@ -1,6 +1,7 @@
 #include "shell/shell_fixture.hpp"
 
 #include "foundation/constants.hpp"
+#include "platform/web/web_view_driver.hpp"
 
 namespace vesk::test {
 namespace {
@@ -167,6 +168,124 @@ TEST_F(Launch, InUseFollowsEachOfItsConditions) {
   EXPECT_TRUE(delegate->inUse());
   delegate->aboutWindow->close();
   EXPECT_FALSE(delegate->inUse());
+}
+
+TEST_F(Launch, InUseHoldsForEachOfItsEightConditionsAlone) {
+  arguments = {"--background"};
+  launch();
+  signIn();
+  delegate->open(std::nullopt);
+  ASSERT_TRUE(queue().runUntil([&] { return offMainPending() == 0; }));
+  auto web = delegate->main;
+  web->window()->close();
+  queue().drain();
+  ASSERT_FALSE(delegate->inUse()) << "a closed web window without a call";
+  WebViewDriver driver(web->web);
+  using Capture = MediaCaptureState;
+  struct Case {
+    const char* name;
+    std::function<void()> on, off;
+  };
+  const std::vector<Case> cases = {
+      {"the web window was shown", [&] { delegate->mainShown = true; }, [&] { delegate->mainShown = false; }},
+      {"the web window is visible",
+       [&] {
+         web->window()->orderFront();
+         delegate->mainShown = false;
+       },
+       [&] { web->window()->orderOut(); }},
+      {"the sign-in window is visible", [&] { delegate->showWelcome(std::nullopt); },
+       [&] { delegate->welcome->window()->close(); }},
+      {"the About window is visible", [&] { delegate->about(); }, [&] { delegate->aboutWindow->close(); }},
+      {"the Settings window is visible", [&] { delegate->openSettings(); },
+       [&] { delegate->settingsWindow->close(); }},
+      {"a sign-in runs", [&] { delegate->signInTask = std::stop_source(); }, [&] { delegate->signInTask.reset(); }},
+      {"a set-up runs", [&] { delegate->settingUp = true; }, [&] { delegate->settingUp = false; }},
+      {"the page captures the microphone", [&] { driver.setCaptureState(Capture::active, Capture::none); },
+       [&] { driver.setCaptureState(Capture::none, Capture::none); }},
+      {"the page captures the camera", [&] { driver.setCaptureState(Capture::none, Capture::muted); },
+       [&] { driver.setCaptureState(Capture::none, Capture::none); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.on();
+    EXPECT_TRUE(delegate->inUse());
+    c.off();
+    queue().drain();
+    settle();
+    EXPECT_FALSE(delegate->inUse());
+  }
+}
+
+TEST_F(Launch, EachAppStateActionReachesItsOperation) {
+  arguments = {"--background"};
+  launch();
+  acknowledgementsFile = home.path() / "Acknowledgements.txt";
+  struct Case {
+    const char* name;
+    std::function<void(AppState&)> call;
+    std::function<void()> check;
+  };
+  auto lastAlert = [&] { return alerts.shown().empty() ? std::string() : alerts.shown().back().messageText; };
+  auto lastOpened = [&] { return workspace.opened().empty() ? std::string() : workspace.opened().back(); };
+  const std::vector<Case> cases = {
+      {"checkUpdates", [](AppState& s) { s.checkUpdates(); },
+       [&] {
+         ASSERT_TRUE(delegate->aboutWindow);
+         EXPECT_TRUE(delegate->aboutWindow->isVisible());
+         EXPECT_TRUE(queue().runUntil([&] { return server.count("GET", "/api/mac-app") > 0; }));
+         delegate->aboutWindow->close();
+       }},
+      {"applyUpdate",
+       [&](AppState& s) {
+         update = UpdatePhase::Ready{"9.9"};
+         s.applyUpdate();
+         update = UpdatePhase::Idle{};
+       },
+       [&] { EXPECT_EQ(installs, (std::vector<std::pair<bool, bool>>{{true, false}})); }},
+      {"setOpenAtLogin", [](AppState& s) { s.setOpenAtLogin(true); },
+       [&] { EXPECT_TRUE(std::filesystem::exists(core.paths.appPlist())); }},
+      {"runSessions", [](AppState& s) { s.runSessions(); },
+       [&] { EXPECT_EQ(delegate->busy, std::optional<std::string>("Connecting this Mac…")); }},
+      {"disconnect", [](AppState& s) { s.disconnect(); }, [&] { EXPECT_EQ(lastAlert(), "Disconnect test-mac?"); }},
+      {"restartWorker", [](AppState& s) { s.restartWorker(); },
+       [&] {
+         delegate->phase = Removed{"m"};
+         queue().advance(MainQueue::Duration(3));
+         settle();
+         EXPECT_FALSE(delegate->phase.is<Removed>()) << "refreshed 3 seconds later";
+       }},
+      {"showLog", [](AppState& s) { s.showLog(); },
+       [&] { EXPECT_NE(lastOpened().find("chorvo-worker.log"), std::string::npos); }},
+      {"signIn", [](AppState& s) { s.signIn(); }, [&] { EXPECT_TRUE(delegate->main) << "signed in: the web window"; }},
+      {"signOut", [](AppState& s) { s.signOut(); }, [&] { EXPECT_EQ(lastAlert(), "Sign out of Vesk?"); }},
+      {"openVeskSettings", [](AppState& s) { s.openVeskSettings(); },
+       [&] {
+         ASSERT_TRUE(delegate->main);
+         settle();
+         EXPECT_TRUE(delegate->main->window()->isVisible());
+       }},
+      {"acknowledgements", [](AppState& s) { s.acknowledgements(); },
+       [&] { EXPECT_NE(lastOpened().find("Acknowledgements.txt"), std::string::npos); }},
+      {"uninstall", [](AppState& s) { s.uninstall(); }, [&] { EXPECT_EQ(lastAlert(), "Uninstall Vesk?"); }},
+  };
+  signIn();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.call(*delegate->state);
+    c.check();
+    settle();
+    delegate->busy.reset();
+  }
+
+  // Held weakly: once the delegate is gone, none of them does anything.
+  auto state = delegate->state;
+  std::size_t shown = alerts.shown().size(), opened = workspace.opened().size();
+  delegate.reset();
+  settle();
+  for (const Case& c : cases) c.call(*state);
+  EXPECT_EQ(alerts.shown().size(), shown);
+  EXPECT_EQ(workspace.opened().size(), opened);
 }
 
 TEST_F(Launch, TheAppStateActionsReachTheDelegateAndHoldItWeakly) {

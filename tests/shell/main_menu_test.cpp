@@ -65,6 +65,22 @@ TEST_F(MainMenu, HoldsTheSixMenusWithTheirItems) {
   EXPECT_EQ(app().windowsMenu(), submenu(4));
   EXPECT_EQ(app().helpMenu(), submenu(5));
 
+  expectRows(*vesk,
+             {Row{"About Vesk", "about:", "", cmd, true}, Row{"Check for Updates…", "checkForUpdates:", "", cmd, true, 41},
+              std::nullopt, Row{"Settings…", "openSettings:", ",", cmd, true}, std::nullopt,
+              Row{"Sign Out…", "signOutFromMenu:", "", cmd, true, 42}, std::nullopt,
+              Row{"Services", "", "", 0, false}, std::nullopt, Row{"Hide Vesk", "hide:", "h", cmd, false},
+              Row{"Hide Others", "hideOtherApplications:", "h", Key::option | cmd, false},
+              Row{"Show All", "unhideAllApplications:", "", cmd, false}, std::nullopt,
+              Row{"Quit Vesk", "terminate:", "q", cmd, false}},
+             *delegate);
+  expectRows(*submenu(2),
+             {Row{"Undo", "undo:", "z", cmd, false}, Row{"Redo", "redo:", "z", Key::shift | cmd, false}, std::nullopt,
+              Row{"Cut", "cut:", "x", cmd, false}, Row{"Copy", "copy:", "c", cmd, false},
+              Row{"Paste", "paste:", "v", cmd, false},
+              Row{"Paste and Match Style", "pasteAsPlainText:", "v", Key::option | Key::shift | cmd, false},
+              Row{"Delete", "delete:", "", cmd, false}, Row{"Select All", "selectAll:", "a", cmd, false}},
+             *delegate);
   expectRows(*submenu(3),
              {Row{"Reload Page", "reloadPage:", "r", cmd, true}, std::nullopt,
               Row{"Actual Size", "actualSize:", "0", cmd, true}, Row{"Zoom In", "zoomIn:", "+", cmd, true},
@@ -120,7 +136,8 @@ TEST_F(MainMenu, PageCommandsNeedAVisibleWebWindow) {
   auto view = submenu(3);
   auto reload = view->itemWithTitle("Reload Page");
   EXPECT_EQ(delegate->validateMenuItem(*reload), false);
-  reload->perform();  // no web window: nothing, and nothing breaks
+  reload->perform();  // no web window: nothing opens, nothing breaks
+  EXPECT_FALSE(delegate->main);
 
   signIn();
   delegate->open(std::nullopt);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +16,7 @@
 #include "core/core.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/keychain.hpp"
+#include "foundation/log.hpp"
 #include "core/mover.hpp"
 #include "core/updater.hpp"
 #include "platform/appkit/alert.hpp"
@@ -41,7 +46,11 @@ class ShellFixture : public ::testing::Test {
     appkit::Window::resetSavedFrames();
     WebsiteDataStore::resetDefaultForTesting();
     core.setServer(server.base());
-    Mover::testing_only::overrideTrash([this](const std::filesystem::path& path) { trashed.push_back(path); });
+    testing_only::setLogURL(logFile());
+    Mover::testing_only::overrideTrash([this](const std::filesystem::path& path) {
+      if (trashFails) throw Error("the Trash is on another volume");
+      trashed.push_back(path);
+    });
   }
 
   ~ShellFixture() override {
@@ -54,6 +63,7 @@ class ShellFixture : public ::testing::Test {
     delegate.reset();
     queue().drain();
     Mover::testing_only::overrideTrash(nullptr);
+    testing_only::setLogURL(std::nullopt);
     appkit::Application::shared().resetForTesting();
     appkit::StatusBar::system().removeAll();
     WebsiteDataStore::resetDefaultForTesting();
@@ -69,7 +79,7 @@ class ShellFixture : public ::testing::Test {
       if (name == "XPC_SERVICE_NAME") return xpcServiceName;
       return std::nullopt;
     };
-    made.bundle = home.path() / "Applications" / "Vesk.app";
+    made.bundle = bundle;
     made.needsMove = [this](const std::filesystem::path&) { return needsMove; };
     made.moveAndRelaunch = [this] {
       ++moves;
@@ -85,6 +95,14 @@ class ShellFixture : public ::testing::Test {
     made.acknowledgements = [this] { return acknowledgementsFile; };
     made.updatePhase = [this] { return update; };
     made.install = [this](bool relaunch, bool background) { installs.emplace_back(relaunch, background); };
+    made.phase = [this](const Core& c) {
+      if (phaseFails) throw Error("launchctl is gone");
+      return c.phase();
+    };
+    made.forced = [this](const Core& c, bool uninstalling) {
+      if (forcedFails) throw Error("the disk is read-only");
+      uninstalling ? c.uninstall(true) : c.disconnect(true);
+    };
     return made;
   }
 
@@ -114,6 +132,17 @@ class ShellFixture : public ::testing::Test {
     return core.keepSignIn(SignedIn{device.token, device.id, "Test Person"}, server.base());
   }
 
+  std::filesystem::path logFile() const { return home.path() / "Vesk.log"; }
+
+  // Waits in real time, without running the main queue, for background work.
+  static bool waitOffQueue(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
   void dropDeviceToken() { keychain.store().remove(DEVICE_SERVICE, keychainAccount(server.base())); }
 
   // The status menu's titled items, in order; separators as "-", the header "header".
@@ -141,6 +170,10 @@ class ShellFixture : public ::testing::Test {
 
   std::vector<std::string> arguments;
   std::optional<std::string> xpcServiceName;
+  std::filesystem::path bundle = home.path() / "Applications" / "Vesk.app";
+  std::atomic<bool> phaseFails = false;
+  bool trashFails = false;
+  std::atomic<bool> forcedFails = false;
   bool needsMove = false;
   bool moveFails = false;
   int moves = 0;

@@ -2,6 +2,7 @@
 
 #include "core/installer.hpp"
 #include "foundation/state.hpp"
+#include "shell/main_menu.hpp"
 
 namespace vesk::test {
 namespace {
@@ -30,6 +31,29 @@ class SignIn : public ShellFixture {
   std::string wayBack() {
     auto pair = server.lastSignInPair().value_or("");
     return "vesk://paired?pair=" + pair + "&grant=" + server.grantFor(pair);
+  }
+
+  // The way back has come and the token is kept, but the sign-in's reply has
+  // not run on the main queue yet.
+  void keptButNotAnswered() {
+    auto session = startSignIn();
+    ASSERT_TRUE(session);
+    app().open({wayBack()});
+    ASSERT_TRUE(waitOffQueue([&] { return core.account().has_value(); }));
+  }
+
+  // Runs the queue until only the sign-in under way is still out.
+  void settleOthers() {
+    ASSERT_TRUE(queue().runUntil([] { return offMainPending() <= 1; }));
+  }
+
+  static std::exception_ptr errorOf(std::future<Url>& answer) {
+    try {
+      answer.get();
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
   }
 
   void waitForTask() {
@@ -133,6 +157,62 @@ TEST_F(SignIn, AStaleSignInShowsNothingAndLeavesTheNewTaskAlone) {
   waitForTask();
 }
 
+TEST_F(SignIn, ACancelAfterTheTokenWasKeptFinishesNothing) {
+  keptButNotAnswered();
+  delegate->cancelSignIn();
+  settle();
+  queue().advance(MainQueue::Duration(1.1));
+  EXPECT_TRUE(model->phase.get().is<SignInPhase::Idle>());
+  EXPECT_TRUE(delegate->welcome);
+  EXPECT_FALSE(delegate->main);
+  EXPECT_TRUE(delegate->state->account.get()) << "the kept account is drawn";
+}
+
+TEST_F(SignIn, AnOlderSignInThatEndsDuringANewOneLeavesItsWindowAlone) {
+  keptButNotAnswered();
+  delegate->cancelSignIn();
+  auto second = startSignIn();  // the old reply runs meanwhile
+  ASSERT_TRUE(second);
+  settleOthers();
+  queue().advance(MainQueue::Duration(1.1));
+  EXPECT_TRUE(model->phase.get().is<SignInPhase::SigningIn>());
+  EXPECT_TRUE(delegate->welcome);
+  EXPECT_FALSE(delegate->main);
+  EXPECT_TRUE(delegate->signInTask);
+  delegate->cancelSignIn();
+  waitForTask();
+}
+
+TEST_F(SignIn, APageAskedForBeforeACancelIsNotOpenedAfterIt) {
+  std::stop_source cancelled;
+  cancelled.request_stop();
+  auto done = std::make_shared<std::promise<Url>>();
+  auto answer = done->get_future();
+  delegate->sheet(*Url::parse(server.base() + "/pair?pair=a"), done, cancelled.get_token());
+  EXPECT_TRUE(workspace.opened().empty());
+  EXPECT_FALSE(model->sheetOpen.get());
+  EXPECT_FALSE(delegate->auth);
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_TRUE(isCancel(errorOf(answer)));
+}
+
+TEST_F(SignIn, ANewPageAnswersTheOneStillWaitingWithACancellation) {
+  auto page = *Url::parse(server.base() + "/pair?pair=a");
+  auto first = std::make_shared<std::promise<Url>>();
+  auto firstAnswer = first->get_future();
+  delegate->sheet(page, first);
+  auto firstSession = WebAuthenticationSession::current();
+  auto second = std::make_shared<std::promise<Url>>();
+  auto secondAnswer = second->get_future();
+  delegate->sheet(page, second);
+  ASSERT_EQ(firstAnswer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_TRUE(isCancel(errorOf(firstAnswer)));
+  EXPECT_TRUE(firstSession->isCancelled());
+  EXPECT_EQ(secondAnswer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  delegate->closeSheet();
+  EXPECT_TRUE(isCancel(errorOf(secondAnswer)));
+}
+
 TEST_F(SignIn, ASheetThatEndsEmptyReportsItsSentence) {
   auto session = startSignIn();
   ASSERT_TRUE(session);
@@ -215,18 +295,114 @@ TEST_F(SignIn, ASuccessfulSetUpConnectsThisMac) {
   auto session = startSignIn(true);
   ASSERT_TRUE(session);
   app().open({wayBack()});
-  ASSERT_TRUE(queue().runUntil([&] { return delegate->busy.has_value() || !delegate->signInTask; }));
   waitForTask();
-  if (model->phase.get().is<SignInPhase::SettingUp>()) {
-    // The install needs programs this system lacks: the checklist fails with a retry.
-    EXPECT_TRUE(model->retryable.get());
-    EXPECT_TRUE(model->stepError.get().has_value());
-    return;
-  }
+  ASSERT_EQ(model->stepError.get(), std::nullopt);
   EXPECT_EQ(model->phase.get(), SignInPhase(SignInPhase::Done{std::string("studio")}));
+  for (StepID step : {StepID::signedIn, StepID::pairing, StepID::installing, StepID::starting})
+    EXPECT_EQ(model->state(step), StepState::done) << SignInModel::title(step);
   EXPECT_FALSE(delegate->busy);
   EXPECT_FALSE(delegate->settingUp);
-  EXPECT_EQ(model->state(StepID::starting), StepState::done);
+  EXPECT_TRUE(delegate->phase.is<Connected>()) << "the finish refreshes";
+  ASSERT_TRUE(State::load(core.paths));
+  EXPECT_EQ(State::load(core.paths)->name, std::optional<std::string>("studio"));
+  EXPECT_TRUE(std::filesystem::exists(core.paths.workerScript()));
+  queue().advance(MainQueue::Duration(1.1));
+  EXPECT_FALSE(delegate->welcome);
+  EXPECT_TRUE(delegate->main);
+}
+
+TEST_F(SignIn, AFailureWhileInstallingShowsItsStepAndContinuingDisconnectsFirst) {
+  server.once("GET", "/api/worker/bundle.tar.gz", Answer::error(500, "no bundle today").held());
+  auto session = startSignIn(true);
+  ASSERT_TRUE(session);
+  app().open({wayBack()});
+  ASSERT_TRUE(queue().runUntil([&] { return model->state(StepID::installing) == StepState::running; }));
+  EXPECT_EQ(model->state(StepID::signedIn), StepState::done);
+  EXPECT_EQ(model->state(StepID::pairing), StepState::done);
+  EXPECT_EQ(model->state(StepID::starting), StepState::waiting);
+  // The sign-in's long poll is over by now: what the server holds is the download.
+  ASSERT_TRUE(server.waitForHolding(1));
+  server.release();
+  waitForTask();
+  EXPECT_EQ(model->state(StepID::installing), StepState::failed);
+  EXPECT_TRUE(model->retryable.get());
+  ASSERT_TRUE(model->stepError.get());
+  ASSERT_TRUE(State::load(core.paths)) << "paired before the install failed";
+
+  model->onContinue();
+  EXPECT_TRUE(model->working.get());
+  settle();
+  EXPECT_FALSE(model->working.get());
+  EXPECT_EQ(model->phase.get(), SignInPhase(SignInPhase::Done{std::nullopt}));
+  EXPECT_FALSE(State::load(core.paths)) << "disconnected, with force";
+  queue().advance(MainQueue::Duration(1.1));
+  EXPECT_TRUE(delegate->main);
+}
+
+TEST_F(SignIn, TryingAgainAfterAFailedSetUpStartsTheChecklistOverAndCanSucceed) {
+  server.setWorkerName("studio");
+  server.once("POST", "/api/worker/pair/device", Answer::error(500, "try later"));
+  auto session = startSignIn(true);
+  ASSERT_TRUE(session);
+  app().open({wayBack()});
+  waitForTask();
+  ASSERT_EQ(model->state(StepID::pairing), StepState::failed);
+  ASSERT_TRUE(model->retryable.get());
+
+  model->onRetry();
+  settle();
+  EXPECT_EQ(server.count("POST", "/api/worker/pair/device"), 2u);
+  EXPECT_EQ(model->stepError.get(), std::nullopt);
+  for (StepID step : {StepID::signedIn, StepID::pairing, StepID::installing, StepID::starting})
+    EXPECT_EQ(model->state(step), StepState::done) << SignInModel::title(step);
+  EXPECT_EQ(model->phase.get(), SignInPhase(SignInPhase::Done{std::string("studio")}));
+  EXPECT_FALSE(delegate->settingUp);
+  EXPECT_FALSE(delegate->busy);
+}
+
+TEST_F(SignIn, ASetUpDoesNotStartWhileAnotherOperationHoldsTheMenu) {
+  auto account = signIn();
+  delegate->busy = "Disconnecting…";
+  delegate->setUpThisMac(account);
+  EXPECT_FALSE(delegate->settingUp);
+  EXPECT_EQ(delegate->busy, std::optional<std::string>("Disconnecting…"));
+  EXPECT_TRUE(model->phase.get().is<SignInPhase::SettingUp>());
+  EXPECT_EQ(model->stepError.get(),
+            std::optional<std::string>("Vesk is busy (Disconnecting…): try again when that's done."));
+  EXPECT_TRUE(model->retryable.get());
+  settle();
+  EXPECT_EQ(server.count("POST", "/api/worker/pair/device"), 0u);
+  auto signOut = app().mainMenu()->itemAt(0)->submenu()->itemWithTag(Menus::signOutTag);
+  EXPECT_EQ(delegate->validateMenuItem(*signOut), false);
+
+  // Once the other operation is over, "Try again" sets up.
+  delegate->busy.reset();
+  model->onRetry();
+  settle();
+  EXPECT_EQ(server.count("POST", "/api/worker/pair/device"), 1u);
+  EXPECT_FALSE(delegate->settingUp);
+}
+
+TEST_F(SignIn, ContinuingWithoutAServerWhilePairedDisconnectsFirst) {
+  auto account = signIn();
+  server.setMayHaveServers(false);
+  delegate->setUpThisMac(account);
+  settle();
+  ASSERT_EQ(model->state(StepID::pairing), StepState::failed);
+  State paired;
+  paired.server = server.base();
+  paired.name = "studio";
+  paired.save(core.paths);
+  Keychain::save(server.addWorker("studio"), keychainAccount(server.base()), KEYCHAIN_SERVICE);
+
+  model->onContinue();
+  EXPECT_TRUE(model->working.get());
+  EXPECT_FALSE(model->phase.get().is<SignInPhase::Done>()) << "not before the disconnect ends";
+  settle();
+  EXPECT_FALSE(model->working.get());
+  EXPECT_EQ(model->phase.get(), SignInPhase(SignInPhase::Done{std::nullopt}));
+  EXPECT_FALSE(State::load(core.paths));
+  EXPECT_EQ(server.count("DELETE", "/api/worker/self"), 1u);
 }
 
 TEST_F(SignIn, UseServerAcceptsAHostAndRefusesNonsense) {

@@ -184,6 +184,20 @@ TEST_F(StatusMenu, ARefreshWhileBusyKeepsThePhaseButRedraws) {
   EXPECT_EQ(delegate->phase, Phase(NotPaired{}));
 }
 
+TEST_F(StatusMenu, APhaseThatCannotBeLearnedKeepsTheLastOne) {
+  show(Removed{"m"});
+  delegate->menu->removeAllItems();
+  phaseFails = true;
+  delegate->refresh();
+  settle();
+  EXPECT_EQ(delegate->phase, Phase(Removed{"m"}));
+  EXPECT_FALSE(titles().empty()) << "still redrawn";
+  phaseFails = false;
+  delegate->refresh();
+  settle();
+  EXPECT_EQ(delegate->phase, Phase(NotPaired{}));
+}
+
 TEST_F(StatusMenu, SyncStateWritesTheRunNoteAndCanRun) {
   show(NotPaired{});
   EXPECT_EQ(delegate->state->runNote.get(), std::optional<std::string>("Sign in first."));

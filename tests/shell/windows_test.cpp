@@ -26,7 +26,7 @@ TEST_F(Windows, AboutAndSettingsAreMadeOnceAndBringTheAppForward) {
   ASSERT_TRUE(about);
   EXPECT_EQ(about->title(), "About Vesk");
   EXPECT_EQ(about->contentRect().size.width, 420);
-  EXPECT_EQ(about->contentRect().size.height, 470);
+  EXPECT_GE(about->contentRect().size.height, 470);
   EXPECT_TRUE(about->isVisible());
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::regular);
   about->close();
@@ -41,6 +41,22 @@ TEST_F(Windows, AboutAndSettingsAreMadeOnceAndBringTheAppForward) {
   EXPECT_EQ(delegate->settingsWindow->contentRect().size.width, 480);
   EXPECT_EQ(delegate->settingsWindow->contentRect().size.height, 620);
   EXPECT_EQ(delegate->watchers.size(), 2u);
+}
+
+TEST_F(Windows, TheAboutWindowGrowsWithWhatItShowsAndKeepsItsWidth) {
+  delegate->about();
+  auto about = delegate->aboutWindow;
+  double plain = about->contentRect().size.height;
+  EXPECT_GE(plain, 470);
+
+  update = UpdatePhase::Failed{std::string(400, 'x').replace(0, 40, "the disk image's checksum didn't match ")};
+  delegate->draw();
+  EXPECT_GT(about->contentRect().size.height, plain);
+  EXPECT_EQ(about->contentRect().size.width, 420);
+
+  update = UpdatePhase::Idle{};
+  delegate->draw();
+  EXPECT_EQ(about->contentRect().size.height, plain);
 }
 
 TEST_F(Windows, OpeningWithoutADeviceTokenShowsTheSignInWindowAndDropsTheRoute) {

@@ -12,8 +12,9 @@
 namespace vesk::screens {
 namespace {
 
-// The window sizes and the header's height, as the application shell makes them.
-constexpr ui::Size aboutSize{420, 470};
+// The window sizes and the header's height, as the application shell makes them
+// (the About window's least size: it grows with its content).
+constexpr ui::Size aboutSize{AboutView::windowWidth, AboutView::minimumHeight};
 constexpr ui::Size settingsSize{480, 620};
 constexpr double menuHeaderHeight = 54;
 constexpr double menuWidth = 320;
@@ -31,6 +32,16 @@ void signedInServer(AppState& s) {
   s.account = account();
   s.phase = Phase(Connected{"ada-mac", std::nullopt});
   s.openAtLogin = true;
+}
+
+// The longest texts the About window shows: an update failure of three lines
+// and a status of two.
+void longestTexts(AppState& s) {
+  s.account = account();
+  s.phase = Phase(Offline{"ada-mac-studio", "can't reach eu-west.vesk.example: the connection timed out"});
+  s.update = UpdatePhase(update_phase::Failed{
+      "the disk image's signature isn't Falvorn Inc.'s (code failed to satisfy specified code requirement(s)); "
+      "the download was kept for a later try"});
 }
 
 using StepID = WelcomeWindow::StepID;
@@ -96,6 +107,13 @@ render::Picture signInPicture(const Screen& screen, double scale) {
 const std::vector<Screen>& allScreens() {
   static const std::vector<Screen> screens = {
       {"about", Screen::Kind::about, signedInServer},
+      {"about-update-failed", Screen::Kind::about, longestTexts},
+      {"about-manual", Screen::Kind::about,
+       [](AppState& s) {
+         longestTexts(s);
+         s.update = UpdatePhase(update_phase::Manual{"2.4.0"});
+         s.manualWhy = std::optional<std::string>("this account can't change /Volumes/Vesk 2.4.0/Applications");
+       }},
       {"settings-signed-out", Screen::Kind::settings,
        [](AppState& s) { s.runNote = std::optional<std::string>("Sign in first."); }},
       {"settings-server", Screen::Kind::settings,
@@ -167,24 +185,21 @@ ui::Size pictureSize(Screen::Kind kind) {
   return ui::Size{menuWidth, menuHeaderHeight};
 }
 
+std::shared_ptr<appkit::Window> screenWindow(const Screen& screen) {
+  auto state = std::make_shared<AppState>();
+  if (screen.setUp) screen.setUp(*state);
+  // Sized with the pictures' own measurer, as the application sizes it with the system's.
+  ui::ScopedTextMeasurer measurer(render::pangoMeasurer());
+  if (screen.kind == Screen::Kind::about) return AboutView::makeWindow(state);
+  return kitWindow("Settings", settingsSize, SettingsView{state});
+}
+
 render::Picture picture(const Screen& screen, const appkit::Appearance& appearance, double scale) {
   appkit::Application::shared().setEffectiveAppearance(appearance);
   if (screen.kind == Screen::Kind::signIn) return signInPicture(screen, scale);
+  if (screen.kind != Screen::Kind::menuHeader) return render::snapshotWindow(*screenWindow(screen), scale);
   auto state = std::make_shared<AppState>();
   if (screen.setUp) screen.setUp(*state);
-  switch (screen.kind) {
-    case Screen::Kind::about: {
-      auto window = kitWindow("About Vesk", aboutSize, AboutView{state});
-      return render::snapshotWindow(*window, scale);
-    }
-    case Screen::Kind::settings: {
-      auto window = kitWindow("Settings", settingsSize, SettingsView{state});
-      return render::snapshotWindow(*window, scale);
-    }
-    case Screen::Kind::signIn:
-    case Screen::Kind::menuHeader:
-      break;
-  }
   auto item = menuItem(MenuHeaderView{state}, menuHeaderHeight);
   return render::snapshotMenuItem(*item, scale);
 }

@@ -34,12 +34,16 @@ struct NamedAppearance {
 std::vector<NamedAppearance> appearances();
 
 // The size in points that the screen's picture covers: the window's content, or
-// the menu item's view.
+// the menu item's view. The About window's is its least: it grows with its content.
 ui::Size pictureSize(Screen::Kind kind);
 
 // Draws a screen as the application shows it, in `appearance` (which it makes
 // the application's appearance, as a switch of the system's would).
 render::Picture picture(const Screen& screen, const appkit::Appearance& appearance, double scale = 2);
+
+// The window an About or Settings screen is drawn from, made and sized as the
+// application makes it.
+std::shared_ptr<appkit::Window> screenWindow(const Screen& screen);
 
 // "about-light.png".
 std::string fileName(const Screen& screen, const NamedAppearance& appearance);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "interface/kit.hpp"
+#include "platform/render/layout.hpp"
+#include "platform/ui/hosting_view.hpp"
 #include "platform/render/symbols.hpp"
 #include "render/snapshot.hpp"
 #include "render/symbol_painter.hpp"
@@ -55,7 +57,12 @@ TEST(RenderTest, EveryScreenMakesAPngOfTwiceItsSizeOnItsBackground) {
       ASSERT_EQ(cairo_surface_status(png.get()), CAIRO_STATUS_SUCCESS) << name;
       ui::Size points = pictureSize(screen.kind);
       EXPECT_EQ(cairo_image_surface_get_width(png.get()), static_cast<int>(points.width * 2)) << name;
-      EXPECT_EQ(cairo_image_surface_get_height(png.get()), static_cast<int>(points.height * 2)) << name;
+      if (screen.kind == Screen::Kind::about) {
+        EXPECT_GE(cairo_image_surface_get_height(png.get()), static_cast<int>(points.height * 2)) << name;
+        points.height = cairo_image_surface_get_height(png.get()) / 2.0;
+      } else {
+        EXPECT_EQ(cairo_image_surface_get_height(png.get()), static_cast<int>(points.height * 2)) << name;
+      }
 
       bool menu = screen.kind == Screen::Kind::menuHeader;
       ui::RGBA background = menu ? render::menuBackground(appearance.appearance)
@@ -66,14 +73,58 @@ TEST(RenderTest, EveryScreenMakesAPngOfTwiceItsSizeOnItsBackground) {
   }
 }
 
-// The About window's tile, 72 points at (174, 34), is filled with the brand
-// colour in both appearances; near its top-left corner the glyph is not drawn.
+// The About window's tile, 72 points at (174, 34) below the 28-point title bar,
+// is filled with the brand colour in both appearances; near its top-left corner
+// the glyph is not drawn.
 TEST(RenderTest, TheAboutTileIsDrawnInTheBrandColour) {
   for (const NamedAppearance& appearance : appearances()) {
     render::Picture about = picture(allScreens().front(), appearance.appearance);
     ASSERT_EQ(allScreens().front().kind, Screen::Kind::about);
     cairo_surface_t* surface = cairo_get_target(about.context());
-    expectPixel(pixelAt(surface, 2 * 182, 2 * 42), Kit::brand().resolve(appearance.appearance), appearance.word);
+    expectPixel(pixelAt(surface, 2 * 182, 2 * (28 + 42)), Kit::brand().resolve(appearance.appearance), appearance.word);
+  }
+}
+
+std::string withoutSpaces(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != '\n') out += c;
+  return out;
+}
+
+// With the longest texts it shows (an update failure of three lines, a status of
+// two, a reason why it can't update itself) the About window is tall enough for
+// all of it: every text whole, the caption there, the bottom padding kept.
+TEST(RenderTest, TheAboutWindowShowsItsLongestTextsWhole) {
+  for (const Screen& screen : allScreens()) {
+    if (screen.kind != Screen::Kind::about) continue;
+    SCOPED_TRACE(screen.name);
+    auto window = screenWindow(screen);
+    auto& hosting = dynamic_cast<ui::HostingView&>(*window->contentView());
+    hosting.host().update();
+    ui::ScopedTextMeasurer measurer(render::pangoMeasurer());
+    ui::Size size = window->contentRect().size;
+    EXPECT_EQ(size.width, 420);
+    EXPECT_GE(size.height, 470);
+    ui::EdgeInsets safe = render::safeAreaOf(*window);
+    render::Box root = render::layout(hosting.host().root(), size, safe);
+    bool caption = false;
+    std::size_t mostLines = 0;
+    root.walk([&](const render::Box& box) {
+      const auto* text = box.node ? box.node->as<ui::node::Text>() : nullptr;
+      if (!text) return;
+      std::string shown;
+      for (const auto& line : box.text.lines) shown += line.text;
+      EXPECT_EQ(withoutSpaces(shown), withoutSpaces(text->string)) << "cut";
+      EXPECT_GE(box.frame().minY(), safe.top - 0.5) << text->string;
+      EXPECT_LE(box.frame().maxY(), size.height - 20 + 0.5) << text->string;
+      mostLines = std::max(mostLines, box.text.lines.size());
+      if (text->string == "Made by Falvorn Inc.") caption = true;
+    });
+    EXPECT_TRUE(caption);
+    if (screen.name == "about-update-failed") {
+      EXPECT_GE(mostLines, 3u) << "the failure takes three lines";
+    }
   }
 }
 
