@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <random>
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t SUFFIX_LENGTH = 6;
+std::atomic<bool> namedTemporaries{false};
 
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -63,10 +65,10 @@ class Temporary {
   // Opens an unnamed file in the folder, or a named one where the file system has
   // no unnamed files. Returns the errno of the failure, or 0.
   int open(mode_t mode) {
-    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    fd_ = namedTemporaries ? -1 : ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd_ < 0) {
       // EOPNOTSUPP, EISDIR or EINVAL: no unnamed files here (or an older kernel).
-      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+      if (!namedTemporaries && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
       for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         std::string name = (folder_ / (temporaryPrefix(path_) + randomSuffix())).string();
         fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -174,6 +176,8 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes, mode_t mo
 }
 
 void sweepStaleTemporaries(const fs::path& folder, std::string_view prefix) { sweep(folder, prefix, false); }
+
+void testing_only::useNamedTemporaries(bool named) { namedTemporaries = named; }
 
 bool appendToFile(const fs::path& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -25,6 +25,12 @@ namespace vesk {
 //   and SystemError is thrown with the step that failed and that step's own errno.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
 
+namespace testing_only {
+// Makes every temporary a named one from the start, as on a file system without
+// unnamed files.
+void useNamedTemporaries(bool named);
+}  // namespace testing_only
+
 // Removes the files in `folder` whose names begin with `prefix` and that no live
 // process holds locked with flock: the temporaries of writers that were killed
 // midway. A writer that locks its temporary for as long as it writes keeps it.

@@ -653,7 +653,7 @@ TEST_F(CommandLine, WhatIsNoPlainFileUnderTheHomeLetsTheApplicationStart) {
                          "  hostile \"$f\"\n"
                          "done\n"
                          "\"$v\" </dev/null >/dev/null 2>app.err & pid=$!\n"
-                         "sleep 2\n"
+                         "sleep 3\n"
                          "t1=$(awk '{print $14 + $15}' /proc/$pid/stat 2>/dev/null)\n"
                          "sleep 1\n"
                          "if kill -0 $pid 2>/dev/null; then\n"

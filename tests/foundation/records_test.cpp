@@ -238,7 +238,17 @@ TEST_F(Records, AWriteSweepsTheTemporariesOfKilledWritersButNotALiveOnes) {
   EXPECT_EQ(State::load(paths)->server, "https://c");
 }
 
-TEST_F(Records, WritersKilledMidwayLeaveNothingForGood) {
+// With unnamed temporaries, and with named ones as where the file system has none.
+class KilledWriters : public Records, public testing::WithParamInterface<bool> {
+ protected:
+  KilledWriters() { testing_only::useNamedTemporaries(GetParam()); }
+  ~KilledWriters() override { testing_only::useNamedTemporaries(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, KilledWriters, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Named" : "Unnamed"; });
+
+TEST_P(KilledWriters, LeaveNothingForGood) {
   State{"https://old", std::nullopt, std::nullopt, std::nullopt}.save(paths);
   const std::string big(4 << 20, 'n');
   for (int round = 0; round < 20; ++round) {
