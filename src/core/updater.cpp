@@ -299,7 +299,7 @@ void Updater::install(bool relaunch, bool background) {
     // The new copy is in place but nothing would open it again: the person is told
     // and can quit and open Vesk themselves.
     std::exception_ptr error = std::current_exception();
-    Log::write("updater: couldn't start Vesk " + staged.version + " again: " + textualForm(error));
+    Log::write("updater: Vesk " + staged.version + " is in place, but " + textualForm(error));
     setPhase(UpdatePhase::Failed{say(error)});
   }
 }

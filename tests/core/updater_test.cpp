@@ -585,7 +585,7 @@ TEST_F(UpdaterTest, ARelaunchThatCannotStartLeavesTheFailedPhaseAndTheNextCheckA
   EXPECT_EQ(read(installed() / "Contents/v"), "new");
   EXPECT_EQ(failure(), "couldn't start Vesk again: no shell");
   EXPECT_FALSE(updater->staged());
-  EXPECT_EQ(logLines().back(), "updater: couldn't start Vesk 2.300.0 again: couldn't start Vesk again: no shell");
+  EXPECT_EQ(logLines().back(), "updater: Vesk 2.300.0 is in place, but couldn't start Vesk again: no shell");
 
   // Not stuck at ready: the next check asks the server.
   server.setMacApp({{"available", false}});
