@@ -58,9 +58,6 @@ int uninstall() {
   return CLI::wait([force] { Core().uninstall(force); });
 }
 
-// A relative path is taken against the current directory.
-std::filesystem::path fileOperand(const std::string& text) { return std::filesystem::absolute(text); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,7 +87,7 @@ int main(int argc, char** argv) {
   if (mode == "--test-passkeys") std::exit(2);
   if (mode == "--check-update") {
     const std::string& dmg = operandOr("usage: Vesk --check-update PATH.dmg");
-    std::exit(CLI::checkUpdate(fileOperand(dmg)));
+    std::exit(CLI::checkUpdate(std::filesystem::path(dmg)));
   }
   if (mode == "--status") {
     Core core;

@@ -100,16 +100,20 @@ int CLI::wait(const std::function<void()>& body) {
 }
 
 std::optional<std::string> CLI::readLine() {
+  // Only one line is ever read per run, so what follows it in a block is dropped.
   std::string line;
   bool any = false;
-  char c;
+  char buffer[4096];
   for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     any = true;
-    if (c == '\n') break;
-    line.push_back(c);
+    std::string_view block(buffer, static_cast<std::size_t>(n));
+    std::size_t end = block.find('\n');
+    line.append(block.substr(0, end));
+    if (line.size() > STDIN_LINE_LIMIT) return std::nullopt;
+    if (end != std::string_view::npos) break;
   }
   if (!any) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();

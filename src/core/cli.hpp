@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,10 +26,16 @@ int wait(const std::function<void()>& body);
 int pair(Core& core, const std::string& server);
 int signIn(Core& core, const std::string& server, bool server_too);
 int status(Core& core);
-// Checks an update disk image the way the updater would.
+// Checks an update disk image the way the updater would; a relative path is taken
+// against the current folder.
 int checkUpdate(const std::filesystem::path& dmg);
 
-// One line of standard input without its line end; nothing when input ended first.
+// The longest line standard input may hand over: an address the browser ended on
+// is far shorter.
+inline constexpr std::size_t STDIN_LINE_LIMIT = 64 * 1024;
+
+// One line of standard input without its line end; nothing when input ended first
+// or the line runs past STDIN_LINE_LIMIT bytes (then nothing more is read).
 std::optional<std::string> readLine();
 
 }  // namespace CLI

@@ -5,14 +5,29 @@
 #include "core/updater.hpp"
 #include "foundation/wire_records.hpp"
 #include "platform/bundle.hpp"
+#include "platform/errors.hpp"
 #include "platform/scratch_folder.hpp"
 
 namespace vesk {
 namespace fs = std::filesystem;
 
+namespace {
+
+// A relative path is taken against the current folder, which may be gone; an empty
+// path names nothing.
+fs::path absoluteImage(const fs::path& dmg) {
+  std::error_code error;
+  fs::path image = dmg.empty() ? fs::path() : fs::absolute(dmg, error);
+  if (dmg.empty()) error = std::make_error_code(std::errc::invalid_argument);
+  if (error) throw SystemError(error.value(), "no disk image at \"" + dmg.string() + "\"");
+  return image;
+}
+
+}  // namespace
+
 int CLI::checkUpdate(const fs::path& dmg) {
-  const fs::path image = fs::absolute(dmg);
-  return wait([&image] {
+  return wait([&dmg] {
+    const fs::path image = absoluteImage(dmg);
     // The scratch folder of one check, removed however the check ends.
     ScratchFolder scratch("vesk-check-");
     // Only the name is expected: the version and build of a package checked by

@@ -9,6 +9,7 @@
 #include "foundation/normalize_server.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/bundle.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/utf8.hpp"
 #include "platform/uuid.hpp"
 
@@ -55,7 +56,7 @@ std::string Core::clientID() const {
 }
 
 std::optional<std::string> Core::read(const std::string& name) const {
-  std::optional<std::string> text = readFile(paths.appSupport() / name);
+  std::optional<std::string> text = readRegularFile(paths.appSupport() / name);
   if (!text || !isValidUTF8(*text)) return std::nullopt;
   return std::string(trimWhitespaceAndNewlines(*text));
 }
@@ -72,7 +73,13 @@ void Core::write(const std::string& name, const std::string& text) const {
 Account Core::keepSignIn(const SignedIn& signedIn, const std::string& server_) const {
   Keychain::save(signedIn.token, keychainAccount(server_), DEVICE_SERVICE, "Vesk: this Mac's sign-in");
   Account kept{server_, signedIn.deviceID, signedIn.name, now()};
-  kept.save(paths);
+  try {
+    kept.save(paths);
+  } catch (...) {
+    // A device token without its account is a sign-in nobody can see or end.
+    Keychain::remove(keychainAccount(server_), DEVICE_SERVICE);
+    throw;
+  }
   return kept;
 }
 

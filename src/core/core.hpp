@@ -54,6 +54,7 @@ class Core final {
   void install(const std::string& server, const std::string& name) const;
 
   // Stores a finished device sign-in: the token in the Keychain, then account.json.
+  // When account.json cannot be written the token is removed again and the failure thrown.
   Account keepSignIn(const SignedIn& signedIn, const std::string& server) const;
   std::optional<Account> account() const;
   // Tells the server to forget this device, then forgets the sign-in; never throws.

@@ -14,6 +14,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/errors.hpp"
 #include "platform/programs.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/utf8.hpp"
 
 namespace vesk {
@@ -129,7 +130,7 @@ std::optional<PlistValue> parsePlist(const std::string& bytes) {
 }
 
 std::optional<PlistValue> readPlist(const fs::path& path) {
-  auto bytes = readFile(path);
+  auto bytes = readRegularFile(path);
   if (!bytes) return std::nullopt;
   return parsePlist(*bytes);
 }
@@ -181,7 +182,7 @@ void writePlist(const PlistDict& dict, const fs::path& path) {
 }
 
 bool isOurs(const fs::path& plist) {
-  auto bytes = readFile(plist);
+  auto bytes = readRegularFile(plist);
   if (!bytes) return false;
   PlistNode node = parseNode(*bytes);
   if (!node || plist_get_node_type(node.get()) != PLIST_DICT) return false;
@@ -196,7 +197,7 @@ std::optional<std::string> otherInstall(const Paths& paths) {
   std::error_code ec;
   if (!fs::exists(paths.workerPlist(), ec)) return std::nullopt;
   if (isOurs(paths.workerPlist())) return std::nullopt;
-  auto name = readFile(paths.nameFile());
+  auto name = readRegularFile(paths.nameFile());
   if (!name || !isValidUTF8(*name)) return "a server joined with a command";
   return std::string(trimWhitespaceAndNewlines(*name));
 }

@@ -122,6 +122,9 @@ int spawnWorker(std::vector<std::string> argv, const std::map<std::string, std::
   posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  // Nothing of the runner's beyond the three streams: descriptors that whoever
+  // started it left open without close-on-exec stay out of the worker.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -163,15 +166,27 @@ void handOver(int fd, const std::string& token) {
 
 // Waits for the worker to end. The process id is let go while the stop signals are
 // held back and the worker is still unreaped, so a signal can never reach another
-// process that happened to get the same id. Returns with the stop signals held.
-int awaitWorker(pid_t pid) {
+// process that happened to get the same id. Returns with the stop signals held;
+// nothing when the wait itself failed (the worker's status is then unknown).
+std::optional<int> awaitWorker(pid_t pid) {
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  int waited;
+  while ((waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT)) != 0 && errno == EINTR) {
   }
+  int err = waited != 0 ? errno : 0;
   holdStops();
   childPid.store(0);
+  if (err != 0) {
+    log("couldn't wait for the worker: " + std::string(std::strerror(err)));
+    return std::nullopt;
+  }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t reaped;
+  while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (reaped != pid) {
+    log("couldn't wait for the worker: " + std::string(std::strerror(errno)));
+    return std::nullopt;
   }
   return status;
 }
@@ -208,7 +223,12 @@ int runWorker(const std::string& uv, const Paths& paths, const State& state, con
     if (int signal = stopSignal.load(); signal != 0) ::kill(worker.pid, signal);
     releaseStops();
     handOver(worker.input, token);
-    int status = awaitWorker(worker.pid);
+    std::optional<int> waited = awaitWorker(worker.pid);
+    if (!waited) {
+      releaseStops();
+      return 1;
+    }
+    int status = *waited;
     if (WIFEXITED(status) && WEXITSTATUS(status) == restart && stopSignal.load() == 0) {
       log("the worker updated itself: starting the new code");
       continue;
@@ -253,6 +273,9 @@ void log(const std::string& message) {
 }
 
 int main(const Paths& paths) {
+  // A parent may start us with SIGCHLD ignored, which the kernel takes as "reap my
+  // children for me": the worker's status would be lost and every wait would fail.
+  ::signal(SIGCHLD, SIG_DFL);
   auto state = State::load(paths);
   if (!state || !state->name) return giveUp("this Mac isn't paired: open Vesk and Connect it", 30);
 

@@ -9,7 +9,6 @@
 
 #include "core/update_policy.hpp"
 #include "core/update_verify.hpp"
-#include "foundation/log.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/errors.hpp"
 #include "platform/process.hpp"
@@ -64,8 +63,7 @@ void relaunch(const fs::path& app, bool background) {
   try {
     startRelaunch(::getpid(), app, background);
   } catch (const std::exception& error) {
-    Log::write("updater: couldn't start the relaunch of " + app.string() + ": " + say(error));
-    return;
+    throw UpdateError("couldn't start Vesk again: " + say(error));
   }
   appkit::Application::shared().terminate();
 }

@@ -28,7 +28,7 @@ void startRelaunch(pid_t pid, const std::filesystem::path& app, bool background)
 
 // Starts the relaunch shell for this process, then asks the application to end.
 // When the shell cannot start, the application keeps running (nothing would open
-// it again) and the failure goes to the log.
+// it again) and UpdateError "couldn't start Vesk again: ..." is thrown.
 void relaunch(const std::filesystem::path& app, bool background);
 
 }  // namespace vesk::UpdateSwap

@@ -1,6 +1,7 @@
 #include "core/updater.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "foundation/constants.hpp"
 #include "foundation/log.hpp"
 #include "foundation/server_api.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/bundle.hpp"
 #include "platform/errors.hpp"
 #include "platform/http.hpp"
@@ -32,6 +34,7 @@ constexpr double DOWNLOAD_RESOURCE_TIMEOUT = 1800;
 
 const char* const CHANGED = "the download arrived changed (its size or SHA-256 isn't the server's)";
 const char* const NO_DOWNLOAD = "the server named no download";
+const char* const DOWNLOAD_PREFIX = ".download-";
 
 // The offer's build becomes a file name in the cache, so it must be a plain name.
 bool isPlainBuild(const std::string& build) {
@@ -52,6 +55,12 @@ void removeQuietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
+// Whatever is there, a folder with all it holds included (a link is removed, never followed).
+void removeAllQuietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
 void createFolders(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
@@ -59,12 +68,19 @@ void createFolders(const fs::path& folder) {
 }
 
 // A file in the cache folder that the download is written to, removed unless it
-// was moved to its final name.
+// was moved to its final name. It is held locked while it exists, so that the next
+// download, which sweeps the files of downloads that were killed midway, leaves it be.
 class DownloadFile {
  public:
-  explicit DownloadFile(const fs::path& folder) : path_(folder / (".download-" + randomUUID())) {
+  explicit DownloadFile(const fs::path& folder) : path_(folder / (DOWNLOAD_PREFIX + randomUUID())) {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd_ < 0) throw SystemError(errno, "couldn't write " + path_.string());
+    if (::flock(fd_, LOCK_EX) != 0) {
+      int err = errno;
+      close();
+      removeQuietly(path_);
+      throw SystemError(err, "couldn't lock " + path_.string());
+    }
   }
   ~DownloadFile() {
     close();
@@ -205,6 +221,9 @@ void Updater::answered(bool manual, const MacAppInfo& answer, const std::functio
     return done();
   }
   setPhase(UpdatePhase::Downloading{version});
+  // The staging refills the staged folder: a copy kept from before (after a failed
+  // install) is no longer the verified one.
+  staged_.reset();
 
   auto outcome = std::make_shared<Outcome<fs::path>>();
   std::weak_ptr<Updater> weak = weak_from_this();
@@ -273,7 +292,16 @@ void Updater::install(bool relaunch, bool background) {
   Log::write("updater: Vesk " + staged.version + " is in place at " + target.string());
   LaunchServices::registerURL(target, true);
   if (Installer::isOurs(core_.paths.workerPlist())) Installer::restartWorker();
-  if (relaunch) copy_.relaunch(target, background);
+  if (!relaunch) return;
+  try {
+    copy_.relaunch(target, background);
+  } catch (...) {
+    // The new copy is in place but nothing would open it again: the person is told
+    // and can quit and open Vesk themselves.
+    std::exception_ptr error = std::current_exception();
+    Log::write("updater: Vesk " + staged.version + " is in place, but " + textualForm(error));
+    setPhase(UpdatePhase::Failed{say(error)});
+  }
 }
 
 fs::path Updater::download(const MacAppInfo& info) const { return download(info, server(), caches()); }
@@ -288,6 +316,7 @@ fs::path Updater::download(const MacAppInfo& info, const std::string& server, co
   const std::string expected = lowercased(*info.sha256);
 
   createFolders(caches);
+  sweepStaleTemporaries(caches, DOWNLOAD_PREFIX);
   DownloadFile file(caches);
   const std::uint64_t limit = info.size && *info.size > 0 ? static_cast<std::uint64_t>(*info.size) : 0;
   std::uint64_t received = 0;
@@ -311,7 +340,7 @@ fs::path Updater::download(const MacAppInfo& info, const std::string& server, co
   if (response.status != 200) throw UpdateError("the download answered HTTP " + std::to_string(response.status));
 
   const fs::path destination = caches / (*info.build + ".dmg");
-  removeQuietly(destination);
+  removeAllQuietly(destination);
   file.moveTo(destination);
 
   std::error_code unreadable;

@@ -73,6 +73,7 @@ class Updater final : public std::enable_shared_from_this<Updater> {
   std::optional<std::string> cantUpdateHere() const;
   // Swaps the staged copy in, registers it, restarts our worker and, with
   // `relaunch`, starts it again and ends this process. Nothing staged: nothing.
+  // A failed swap, or a relaunch that cannot start, leaves the phase failed.
   void install(bool relaunch, bool background);
 
   // The verified disk image of the offer, downloaded into the cache. Blocks.

@@ -4,14 +4,10 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/errors.hpp"
+#include "platform/regular_file.hpp"
 
 namespace vesk {
-std::optional<std::string> readRecordFile(const std::filesystem::path& file) {
-  // Only a plain file: opening a pipe left in its place would wait forever.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-  return readFile(file);
-}
+std::optional<std::string> readRecordFile(const std::filesystem::path& file) { return readRegularFile(file); }
 
 void writeRecordFile(const std::filesystem::path& file, std::string_view bytes) {
   std::error_code error;

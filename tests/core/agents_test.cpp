@@ -4,6 +4,7 @@
 #include <plist/plist.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -11,6 +12,7 @@
 #include "foundation/constants.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/programs.hpp"
+#include "support/hostile_file.hpp"
 #include "support/scratch_home.hpp"
 
 namespace vesk {
@@ -173,6 +175,30 @@ TEST_F(AgentsTest, AnAgentNotOursAtTheWorkersPathIsAnotherInstall) {
   EXPECT_EQ(Installer::otherInstall(paths), "a server joined with a command");
   write(paths.workerPlist(), "not a property list");
   EXPECT_EQ(Installer::otherInstall(paths), "a server joined with a command");
+}
+
+TEST_F(AgentsTest, WhatIsNoPlainFileAtAnAgentOrTheNameFileReadsAsNone) {
+  for (const test::HostileFile& hostile : test::hostileFiles()) {
+    auto started = std::chrono::steady_clock::now();
+    hostile.make(paths.workerPlist());
+    hostile.make(paths.appPlist());
+    EXPECT_FALSE(readPlist(paths.workerPlist())) << hostile.name;
+    EXPECT_FALSE(readPlist(paths.appPlist())) << hostile.name;
+    EXPECT_FALSE(Installer::isOurs(paths.workerPlist())) << hostile.name;
+    EXPECT_EQ(Installer::otherInstall(paths), "a server joined with a command") << hostile.name;
+
+    fs::remove_all(paths.workerPlist());
+    Installer::writePlist(PlistDict{{"Label", WORKER_LABEL}}, paths.workerPlist());
+    hostile.make(paths.nameFile());
+    EXPECT_EQ(Installer::otherInstall(paths), "a server joined with a command") << hostile.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << hostile.name;
+    fs::remove_all(paths.nameFile());
+  }
+  // An agent of ours behind a link is not read through it.
+  Installer::writePlist(Installer::workerAgent(paths, "/x/Vesk"), home.path() / "elsewhere.plist");
+  fs::remove_all(paths.workerPlist());
+  fs::create_symlink(home.path() / "elsewhere.plist", paths.workerPlist());
+  EXPECT_FALSE(Installer::isOurs(paths.workerPlist()));
 }
 
 TEST_F(AgentsTest, OpenAtLoginWritesOrRemovesTheLoginAgentOnly) {

@@ -3,7 +3,9 @@
 // files it leaves, the Keychain items and the requests the service saw.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -19,6 +21,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/http.hpp"
 #include "support/fake_server.hpp"
+#include "support/hostile_file.hpp"
 
 namespace vesk {
 namespace {
@@ -566,6 +569,126 @@ TEST_F(CommandLine, UninstallingRemovesEverything) {
   ProgramRun twice = user->vesk({"--uninstall"});
   EXPECT_EQ(twice.status, 0);
   EXPECT_EQ(twice.out + twice.err, "");
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(CommandLineModes, ACheckUpdatePathThatNamesNothingIsAFailureLine) {
+  ProgramRun empty = plainRun({"--check-update", ""});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(empty.out, "");
+  EXPECT_EQ(empty.err, std::string("vesk: no disk image at \"\": ") + std::strerror(EINVAL) + "\n");
+
+  // A relative path from a folder that is gone.
+  std::string script = std::string("d=$(mktemp -d) && cd \"$d\" && rmdir \"$d\" && exec '") + VESK_BINARY +
+                       "' --check-update Vesk.dmg";
+  ProgramRun gone = test::runProgram({"/bin/sh", "-c", script});
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_EQ(gone.out, "");
+  EXPECT_EQ(gone.err, std::string("vesk: no disk image at \"Vesk.dmg\": ") + std::strerror(ENOENT) + "\n");
+}
+
+// Shell functions for the scripts below: `hostile PATH` puts one kind of thing
+// that is no plain file at PATH; the folders of the home are named.
+std::string hostileScript(const test::HostileFile& hostile) {
+  return "set -u\n"
+         "v='" + std::string(VESK_BINARY) + "'\n"
+         "sup=\"$HOME/Library/Application Support/Vesk\"\n"
+         "agents=\"$HOME/Library/LaunchAgents\"\n"
+         "dest=\"$HOME/.local/share/chorvo-worker\"\n"
+         "hostile() { rm -rf \"$1\"; mkdir -p \"$(dirname \"$1\")\"; " +
+         hostile.shell +
+         "; }\n"
+         "report() { status=$?; printf '%s status=%s %s\\n' \"$1\" \"$status\" \"$(head -c 400 out)\"; }\n";
+}
+
+TEST_F(CommandLine, WhatIsNoPlainFileUnderTheHomeNeitherHangsNorBlowsUpTheCommandLine) {
+  const std::string foreignAgent =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>Label</key>"
+      "<string>com.chorvo.worker</string></dict></plist>";
+  for (const test::HostileFile& hostile : test::hostileFiles()) {
+    std::string script = hostileScript(hostile) +
+                         "for f in \"$sup/server\" \"$sup/state.json\" \"$sup/account.json\" "
+                         "\"$agents/com.chorvo.worker.plist\" \"$agents/ai.zyv.vesk-mac.plist\"; do\n"
+                         "  hostile \"$f\"; timeout 20 \"$v\" --status >out 2>err; report \"$(basename \"$f\")\"\n"
+                         "  rm -rf \"$f\"\n"
+                         "done\n"
+                         "mkdir -p \"$agents\"; printf '%s' '" +
+                         foreignAgent +
+                         "' >\"$agents/com.chorvo.worker.plist\"\n"
+                         "hostile \"$dest/name\"; timeout 20 \"$v\" --status >out 2>err; report name\n"
+                         "rm -rf \"$dest/name\" \"$agents\"\n"
+                         "hostile \"$sup/client\"; timeout 20 \"$v\" --sign-in '" + server.base() + "' --no-server </dev/null >out 2>err\n"
+                         "report client\n";
+    ProgramRun run = user->shell(script);
+    std::vector<std::string> out = lines(run.out);
+    ASSERT_EQ(out.size(), 7u) << hostile.name << "\n" << run.out << run.err;
+    // Each reads as no file; something at the worker agent's path that is not our
+    // agent is another install, whose name then cannot be read either.
+    const std::string notPaired = " status=0 {\"line\":\"This Mac isn't a server yet\",\"phase\":\"not_paired\"";
+    const std::string otherInstall = " status=0 {\"line\":\"Already a server (a server joined with a command)";
+    for (std::size_t i = 0; i < 6; ++i) {
+      const std::string& expected = (i == 3 || i == 5) ? otherInstall : notPaired;
+      EXPECT_NE(out[i].find(expected), std::string::npos) << hostile.name << ": " << out[i];
+    }
+    EXPECT_EQ(out[6].rfind("client status=1 {\"sign_in\":", 0), 0u) << hostile.name << ": " << out[6];
+    std::optional<test::RecordedRequest> start = server.last("POST", "/api/pair/start");
+    ASSERT_TRUE(start) << hostile.name;
+    EXPECT_EQ(start->json()["client"].get<std::string>().size(), 4u + 36u) << hostile.name;
+    server.clearRequests();
+  }
+}
+
+// The application reaches its event loop: after its launch it sits idle, neither
+// waiting for a pipe's writer nor reading without end.
+TEST_F(CommandLine, WhatIsNoPlainFileUnderTheHomeLetsTheApplicationStart) {
+  for (const test::HostileFile& hostile : test::hostileFiles()) {
+    std::string script = hostileScript(hostile) +
+                         "for f in \"$sup/server\" \"$sup/client\" \"$sup/state.json\" \"$sup/account.json\" "
+                         "\"$agents/com.chorvo.worker.plist\" \"$agents/ai.zyv.vesk-mac.plist\" \"$dest/name\"; do\n"
+                         "  hostile \"$f\"\n"
+                         "done\n"
+                         "\"$v\" </dev/null >/dev/null 2>app.err & pid=$!\n"
+                         "sleep 3\n"
+                         "t1=$(awk '{print $14 + $15}' /proc/$pid/stat 2>/dev/null)\n"
+                         "sleep 1\n"
+                         "if kill -0 $pid 2>/dev/null; then\n"
+                         "  t2=$(awk '{print $14 + $15}' /proc/$pid/stat)\n"
+                         "  echo \"running waiting-in=$(cat /proc/$pid/wchan) ticks=$((t2 - t1))\"\n"
+                         "  kill $pid\n"
+                         "else\n"
+                         "  echo ended\n"
+                         "fi\n"
+                         "wait $pid; echo \"status=$?\"\n";
+    ProgramRun run = user->shell(script);
+    std::vector<std::string> out = lines(run.out);
+    ASSERT_EQ(out.size(), 2u) << hostile.name << "\n" << run.out << run.err;
+    EXPECT_EQ(out[0].rfind("running ", 0), 0u) << hostile.name << ": " << out[0];
+    EXPECT_EQ(out[0].find("wait_for_partner"), std::string::npos) << hostile.name << ": " << out[0];
+    std::size_t ticks = out[0].find("ticks=");
+    ASSERT_NE(ticks, std::string::npos) << hostile.name << ": " << out[0];
+    EXPECT_LT(std::stoi(out[0].substr(ticks + 6)), 20) << hostile.name << ": busy instead of idle";
+    EXPECT_EQ(out[1], "status=143") << hostile.name;
+  }
+}
+
+TEST_F(CommandLine, AHundredMegabyteLineOnStandardInputEndsAtTheBound) {
+  server.setApproval(FakeServer::Approval::never);
+  std::string script = "{ head -c 100000000 /dev/zero | tr '\\0' a; } 2>/dev/null | timeout 30 '" + std::string(VESK_BINARY) +
+                       "' --sign-in '" + server.base() + "' --no-server; echo \"status=$?\"";
+  auto began = std::chrono::steady_clock::now();
+  ProgramRun run = user->shell(script);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  std::vector<std::string> out = lines(run.out);
+  ASSERT_EQ(out.size(), 2u) << run.out << run.err;
+  EXPECT_EQ(out[0].rfind("{\"sign_in\":", 0), 0u) << out[0];
+  EXPECT_EQ(out[1], "status=1");
+  EXPECT_EQ(run.err, "vesk: no address on stdin\n");
+  expectNothingStored();
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "core/pairing.hpp"
 #include "core/core_fixture.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/errors.hpp"
+#include "support/hostile_file.hpp"
 
 namespace vesk {
 namespace {
@@ -78,6 +80,17 @@ TEST_F(CoreTest, TheClientIdIsMadeOnceAndKept) {
   EXPECT_EQ(core.clientID(), "word");
 }
 
+TEST_F(CoreTest, OneLineFilesThatAreNoPlainFilesReadAsMissing) {
+  for (const test::HostileFile& hostile : test::hostileFiles()) {
+    auto started = std::chrono::steady_clock::now();
+    hostile.make(paths.appSupport() / "server");
+    hostile.make(paths.appSupport() / "client");
+    EXPECT_EQ(core.server(), DEFAULT_SERVER) << hostile.name;
+    EXPECT_TRUE(std::regex_match(core.clientID(), std::regex("[0-9A-F-]{36}"))) << hostile.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << hostile.name;
+  }
+}
+
 TEST_F(CoreTest, KeepingASignInStoresTheTokenThenTheAccount) {
   double before = now();
   Account kept = core.keepSignIn(SignedIn{"vdt1.a", "dev-1", std::nullopt}, server.base());
@@ -99,6 +112,13 @@ TEST_F(CoreTest, KeepingASignInStoresTheTokenThenTheAccount) {
   EXPECT_EQ(deviceItem()->data, "vdt1.b");
   EXPECT_EQ(core.account(), again);
   EXPECT_EQ(kept.token(), "vdt1.b");
+}
+
+TEST_F(CoreTest, ASignInWhoseAccountCannotBeWrittenTakesItsTokenBackOut) {
+  std::filesystem::create_directories(Account::file(paths) / "in-the-way");
+  EXPECT_THROW(core.keepSignIn(SignedIn{"vdt1.a", "d", std::nullopt}, server.base()), SystemError);
+  EXPECT_FALSE(deviceItem()) << "a device token was left without its account";
+  EXPECT_FALSE(core.account());
 }
 
 TEST_F(CoreTest, AKeychainThatRefusesKeepsNothing) {

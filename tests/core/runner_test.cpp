@@ -387,6 +387,35 @@ TEST_F(RunnerTest, AWorkerThatNeverReadsItsTokenCannotKillTheRunner) {
   EXPECT_EQ(runner.finish(), 4) << runner.log();
 }
 
+TEST_F(RunnerTest, TheWorkerGetsNoneOfTheRunnersOtherDescriptors) {
+  const fs::path marker = home.path() / "left-open-by-the-parent";
+  RunnerProcess runner(paths, records(), "0", [&] {
+    // As a launching shell would leave one: open, and without close-on-exec.
+    int fd = ::open(marker.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd >= 0) ::dup2(fd, 42);
+  });
+  EXPECT_EQ(runner.finish(), 0) << runner.log();
+  std::string fds = record("fds.1");
+  EXPECT_NE(fds, "<missing>");
+  EXPECT_EQ(fds.find(marker.string()), std::string::npos) << fds;
+}
+
+TEST_F(RunnerTest, AStartWithChildSignalsIgnoredStillLearnsHowTheWorkerEnded) {
+  auto ignoreChildren = [] { ::signal(SIGCHLD, SIG_IGN); };
+  {
+    RunnerProcess runner(paths, records(), "wait", ignoreChildren);
+    ASSERT_TRUE(runner.waitFor([&] { return started(1); }));
+    ::kill(workerPid(1), SIGKILL);
+    EXPECT_EQ(runner.finish(), 128 + SIGKILL) << runner.log();
+    EXPECT_TRUE(contains(messages(runner.log()), "the worker ended (signal 9)")) << runner.log();
+  }
+  fs::remove_all(records());
+  fs::create_directories(records());
+  RunnerProcess runner(paths, records(), "75 3", ignoreChildren);
+  EXPECT_EQ(runner.finish(), 3) << runner.log();
+  EXPECT_TRUE(started(2)) << "a worker that updated itself was not started again";
+}
+
 TEST_F(RunnerTest, GivesUpWhenTheWorkerCannotStart) {
   fs::remove(home.path() / ".local/bin/uv");
   write(home.path() / ".local/bin/uv", "#!/no/such/interpreter\n");

@@ -1,6 +1,8 @@
 #include "core/update_swap.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,13 +166,17 @@ TEST_F(UpdateSwapTest, RelaunchStartsTheShellThenEndsTheApplication) {
   EXPECT_EQ(calls[5], installed().string());
 }
 
-TEST_F(UpdateSwapTest, ARelaunchWhoseShellCantStartKeepsTheApplicationRunning) {
-  testing_only::overrideProgram(Program::sh, (home() / "no-shell").string());
-  Updater::relaunch(installed(), true);
+TEST_F(UpdateSwapTest, ARelaunchWhoseShellCantStartKeepsTheApplicationRunningAndSaysWhy) {
+  const fs::path shell = home() / "no-shell";
+  testing_only::overrideProgram(Program::sh, shell.string());
+  try {
+    Updater::relaunch(installed(), true);
+    ADD_FAILURE() << "a relaunch that cannot start passed for one";
+  } catch (const UpdateError& error) {
+    EXPECT_EQ(error.description(), "couldn't start Vesk again: couldn't run " + shell.string() + ": " +
+                                       std::strerror(ENOENT));
+  }
   EXPECT_EQ(appkit::Application::shared().terminateCount(), 0);
-  std::vector<std::string> lines = logLines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("updater: couldn't start the relaunch of " + installed().string() + ": ", 0), 0u);
 }
 
 }  // namespace

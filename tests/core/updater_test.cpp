@@ -1,7 +1,17 @@
 #include "core/updater.hpp"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <thread>
 
 #include <cstdlib>
 
@@ -393,6 +403,102 @@ TEST_F(UpdaterTest, AnEarlierDownloadOfTheSameBuildIsReplaced) {
   EXPECT_EQ(read(file), image);
 }
 
+TEST_F(UpdaterTest, AFolderWhereTheImageGoesIsRemovedWithWhatItHolds) {
+  json answer = offer();
+  write(caches() / (std::string(BUILD) + ".dmg") / "inside" / "file", "in the way");
+  fs::path file = Updater::download(MacAppInfo::decode(answer), server.base(), caches());
+  EXPECT_EQ(read(file), image);
+}
+
+// Serves one request on 127.0.0.1 with a body cut off midway: the length it
+// announces, then only the first half, then the connection ends.
+class CutTransfer {
+ public:
+  explicit CutTransfer(std::string body) : body_(std::move(body)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("couldn't listen");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CutTransfer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve() {
+    int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(connection, buffer, sizeof buffer);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                         std::to_string(body_.size()) + "\r\n\r\n" + body_.substr(0, body_.size() / 2);
+    ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(connection);
+  }
+
+  std::string body_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(UpdaterTest, ATransferCutMidwayFailsAsTheConnectionAndLeavesNothing) {
+  MacAppInfo info = MacAppInfo::decode(offer());
+  CutTransfer cut(image);
+  try {
+    Updater::download(info, cut.base(), caches());
+    ADD_FAILURE() << "a cut transfer passed for a whole one";
+  } catch (const URLError& error) {
+    EXPECT_EQ(error.code, URLError::networkConnectionLost);
+  }
+  EXPECT_FALSE(cacheHoldsFiles());
+}
+
+TEST_F(UpdaterTest, TheFilesOfADownloadKilledMidwayGoAtTheNextDownload) {
+  MacAppInfo info = MacAppInfo::decode(offer());
+  server.on("GET", DOWNLOAD, test::Answer::text(200, image, "application/octet-stream").held());
+  pid_t killed = ::fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    try {
+      Updater::download(info, server.base(), caches());
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  ASSERT_TRUE(server.waitForHolding(1));
+  ::kill(killed, SIGKILL);
+  ::waitpid(killed, nullptr, 0);
+  server.clearScripts();
+  server.release();
+  ASSERT_TRUE(cacheHoldsFiles()) << "the killed download left no file to sweep";
+
+  // A download at work in another process keeps its file.
+  write(caches() / ".download-at-work", "");
+  int atWork = ::open((caches() / ".download-at-work").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(atWork, LOCK_EX), 0);
+  fs::path file = Updater::download(info, server.base(), caches());
+  ::close(atWork);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(caches())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".download-at-work", file.filename().string()}));
+}
+
 TEST_F(UpdaterTest, PackagesThatFailTheirChecks) {
   struct Case {
     const char* name;
@@ -464,6 +570,43 @@ TEST_F(UpdaterTest, AFailedSwapKeepsTheStagedCopyAndReportsOnce) {
   State{"http://127.0.0.1:1", "test-mac", 1.0, std::nullopt}.save(paths);
   check(false);
   EXPECT_EQ(failure(), "couldn't swap the app: No such file or directory");
+}
+
+TEST_F(UpdaterTest, ARelaunchThatCannotStartLeavesTheFailedPhaseAndTheNextCheckAsksAgain) {
+  Updater::RunningCopy copy;
+  copy.bundle = installed();
+  copy.source = [] { return std::optional<std::string>("old"); };
+  copy.relaunch = [](const fs::path&, bool) { throw UpdateError("couldn't start Vesk again: no shell"); };
+  updater = Updater::create(Core(paths, "/x/Vesk"), copy);
+  offer();
+  check(false);
+  ASSERT_TRUE(updater->staged());
+  updater->install(true, true);
+  EXPECT_EQ(read(installed() / "Contents/v"), "new");
+  EXPECT_EQ(failure(), "couldn't start Vesk again: no shell");
+  EXPECT_FALSE(updater->staged());
+  EXPECT_EQ(logLines().back(), "updater: Vesk 2.300.0 is in place, but couldn't start Vesk again: no shell");
+
+  // Not stuck at ready: the next check asks the server.
+  server.setMacApp({{"available", false}});
+  check(false);
+  EXPECT_EQ(server.count("GET", "/api/mac-app"), 2u);
+}
+
+TEST_F(UpdaterTest, AStagingForgetsTheCopyStagedBefore) {
+  offer();
+  check(false);
+  ASSERT_TRUE(updater->staged());
+  testing_only::overrideProgram(Program::ditto, std::string(VESK_TEST_BIN) + "/ditto-failing");
+  updater->install(false, false);  // the swap fails; the copy stays staged
+  ASSERT_TRUE(updater->staged());
+  testing_only::overrideProgram(Program::ditto, std::string(VESK_TEST_BIN) + "/ditto");
+
+  // The next staging fails midway: what the staged folder holds then is no verified copy.
+  offer(std::nullopt);
+  check(false);
+  EXPECT_FALSE(updater->staged());
+  EXPECT_EQ(updater->phase(), UpdatePhase(UpdatePhase::Idle{}));
 }
 
 TEST_F(UpdaterTest, TheWorkerIsRestartedOnlyWhenItsAgentIsOurs) {

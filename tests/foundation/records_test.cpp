@@ -1,4 +1,12 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
@@ -13,6 +21,8 @@
 #include "platform/atomic_file.hpp"
 #include "platform/errors.hpp"
 #include "platform/keychain_backend.hpp"
+#include "platform/regular_file.hpp"
+#include "support/hostile_file.hpp"
 #include "support/scratch_home.hpp"
 
 namespace vesk {
@@ -183,20 +193,103 @@ TEST_F(Records, AFileOfTheWrongShapeReadsAsNoRecord) {
 TEST_F(Records, WhatIsNotAPlainFileReadsAsNoRecord) {
   EXPECT_FALSE(State::load(paths));
   EXPECT_FALSE(Account::load(paths));
-  fs::create_directories(paths.stateFile());
-  EXPECT_FALSE(State::load(paths));
-  fs::remove(paths.stateFile());
-  // A pipe in the file's place must not make the reader wait for a writer.
-  ASSERT_EQ(::mkfifo(paths.stateFile().c_str(), 0644), 0);
+  for (const test::HostileFile& hostile : test::hostileFiles()) {
+    auto started = std::chrono::steady_clock::now();
+    hostile.make(paths.stateFile());
+    hostile.make(Account::file(paths));
+    EXPECT_FALSE(State::load(paths)) << hostile.name;
+    EXPECT_FALSE(Account::load(paths)) << hostile.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << hostile.name;
+  }
+  // A link is never followed, even to a good record.
+  State{"https://h", std::nullopt, std::nullopt, std::nullopt}.save(paths);
+  fs::path elsewhere = home.path() / "elsewhere.json";
+  fs::rename(paths.stateFile(), elsewhere);
+  fs::create_symlink(elsewhere, paths.stateFile());
   EXPECT_FALSE(State::load(paths));
 }
 
-TEST_F(Records, AHugeFileIsReadWhole) {
-  std::string name(4 << 20, 'n');
-  put(paths.stateFile(), "{\"server\": \"https://h\", \"name\": \"" + name + "\"}");
+// The temporaries a writer killed midway would have left: "." + the name + "." and six letters.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(Records, AWriteSweepsTheTemporariesOfKilledWritersButNotALiveOnes) {
+  State{"https://a", std::nullopt, std::nullopt, std::nullopt}.save(paths);
+  put(paths.appSupport() / ".state.json.Ab12Cd", "left by a killed writer");
+  ASSERT_EQ(::mkfifo((paths.appSupport() / ".state.json.pipe00").c_str(), 0644), 0);
+  put(paths.appSupport() / ".state.json.Live00", "a writer at work");
+  put(paths.appSupport() / ".account.json.Ab12Cd", "another file's, swept by its own writes");
+  put(paths.appSupport() / ".state.json.longer-name", "not a temporary of ours");
+  int live = ::open((paths.appSupport() / ".state.json.Live00").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+  State{"https://b", std::nullopt, std::nullopt, std::nullopt}.save(paths);
+  EXPECT_EQ(namesIn(paths.appSupport()), (std::vector<std::string>{".account.json.Ab12Cd", ".state.json.Live00",
+                                                                    ".state.json.longer-name", "state.json"}));
+  ::close(live);
+  State{"https://c", std::nullopt, std::nullopt, std::nullopt}.save(paths);
+  EXPECT_EQ(namesIn(paths.appSupport()),
+            (std::vector<std::string>{".account.json.Ab12Cd", ".state.json.longer-name", "state.json"}));
+  EXPECT_EQ(State::load(paths)->server, "https://c");
+}
+
+// With unnamed temporaries, and with named ones as where the file system has none.
+class KilledWriters : public Records, public testing::WithParamInterface<bool> {
+ protected:
+  KilledWriters() { testing_only::useNamedTemporaries(GetParam()); }
+  ~KilledWriters() override { testing_only::useNamedTemporaries(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, KilledWriters, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Named" : "Unnamed"; });
+
+TEST_P(KilledWriters, LeaveNothingForGood) {
+  State{"https://old", std::nullopt, std::nullopt, std::nullopt}.save(paths);
+  const std::string big(4 << 20, 'n');
+  for (int round = 0; round < 20; ++round) {
+    pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      for (;;) writeFileAtomically(paths.stateFile(), big);
+    }
+    ::usleep(static_cast<useconds_t>(1000 + round * 700));
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+  }
+  State{"https://new", std::nullopt, std::nullopt, std::nullopt}.save(paths);
+  EXPECT_EQ(namesIn(paths.appSupport()), std::vector<std::string>{"state.json"});
+  EXPECT_EQ(State::load(paths)->server, "https://new");
+}
+
+TEST_F(Records, AFailedWriteNamesTheStepAndItsOwnError) {
+  fs::create_directories(paths.stateFile() / "inside");
+  try {
+    State{"https://h", std::nullopt, std::nullopt, std::nullopt}.save(paths);
+    ADD_FAILURE() << "a folder in the file's place was replaced";
+  } catch (const SystemError& error) {
+    EXPECT_EQ(error.err, EISDIR);
+    EXPECT_EQ(error.description(), "couldn't write " + paths.stateFile().string() +
+                                       " (rename into place): " + std::strerror(EISDIR));
+  }
+  EXPECT_EQ(namesIn(paths.appSupport()), std::vector<std::string>{"state.json"});
+  EXPECT_TRUE(fs::is_directory(paths.stateFile() / "inside"));
+}
+
+TEST_F(Records, AFileWithinTheBoundIsReadWholeAndABiggerOneIsNoRecord) {
+  const std::string prefix = "{\"server\": \"https://h\", \"name\": \"";
+  std::string name(HOME_FILE_LIMIT - prefix.size() - 2, 'n');
+  put(paths.stateFile(), prefix + name + "\"}");
+  ASSERT_EQ(fs::file_size(paths.stateFile()), HOME_FILE_LIMIT);
   auto state = State::load(paths);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->name, name);
+  put(paths.stateFile(), prefix + name + "n\"}");
+  EXPECT_FALSE(State::load(paths)) << "one byte past the bound";
   std::string deep = std::string(100000, '[') + std::string(100000, ']');
   put(paths.stateFile(), "{\"deep\": " + deep + ", \"server\": \"https://h\"}");
   EXPECT_EQ(State::load(paths), (State{"https://h", std::nullopt, std::nullopt, std::nullopt}));
