@@ -154,6 +154,7 @@ class Checker {
     if (!isValidUTF8(entry.name) || (entry.target && !isValidUTF8(*entry.target))) return NOT_TEXT;
     if (!allowedEntry(entry.name) || beneathALink(piecesOf(entry.name))) return UNEXPECTED + entry.name;
     std::string path = joined(piecesOf(entry.name));
+    if (path.empty() && entry.type != 'd') return UNEXPECTED + entry.name;  // the top can only be a folder
     switch (entry.type) {
       case 'd':
         return std::nullopt;

@@ -257,6 +257,8 @@ TEST(CodeRefusal, AllowsOnlyFilesFoldersAndLinksThatStayInside) {
       {"a link to the worker folder's name file", listed('l', "scripts/l", "0", "../name"), "scripts/l"},
       {"a link climbing after going down", listed('l', "scripts/l", "0", "sub/../../../x"), "scripts/l"},
       {"an empty link", listed('l', "scripts/l", "0", ""), "scripts/l"},
+      {"the top as a link", listed('l', "./", "0", "scripts"), ""},
+      {"the top as a file", listed('-', ".", "1"), "."},
       {"a hard link out of the code", listed('h', "scripts/h", "0", "/etc/passwd"), "scripts/h"},
       {"a hard link to a file not listed before", listed('h', "scripts/h", "0", "assets/later") +
                                                       listed('-', "assets/later"),
