@@ -10,22 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/errors.hpp"
 
 namespace vesk::test {
 namespace {
-
-void writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
 
 std::string readAll(int fd) {
   std::string bytes;
@@ -87,7 +78,10 @@ std::optional<std::string> failureAs(const ThrowawayUser& user, const std::files
       ::setenv("TMPDIR", tmp.c_str(), 1);
       outcome = outcomeOf(work);
     }
-    writeAll(pipe[1], outcome);
+    if (FILE* out = ::fdopen(pipe[1], "w")) {
+      std::fwrite(outcome.data(), 1, outcome.size(), out);
+      std::fclose(out);
+    }
     ::_exit(0);
   }
   ::close(pipe[1]);

@@ -484,6 +484,17 @@ TEST_F(InstallerTest, AFailedSwapPutsEveryGenerationBack) {
   EXPECT_TRUE(tmp.empty());
 }
 
+// An unprivileged user whose home the install uses, with a temporary folder of its own.
+struct UserHome {
+  UserHome() {
+    fs::create_directories(tmp());
+    user.own(tmp());
+  }
+  fs::path tmp() const { return user.home() / "tmp"; }
+  test::ThrowawayUser user;
+  Paths paths{user.home()};
+};
+
 // Hostile bundles: each a real archive that tar makes from a tree beside the
 // worker's script and one asset.
 struct Hostile {
@@ -614,11 +625,8 @@ TEST_F(HostileBundleTest, EachIsRefusedOrInstalledSafely) {
 
 TEST_F(HostileBundleTest, EachIsRefusedOrInstalledSafelyForAnUnprivilegedUser) {
   if (!test::ThrowawayUser::available()) GTEST_SKIP() << "needs root to make a user";
-  test::ThrowawayUser user;
-  Paths into(user.home());
-  fs::create_directories(user.home() / "tmp");
-  user.own(user.home() / "tmp");
-  expectEachHandled(into, &user);
+  UserHome other;
+  expectEachHandled(other.paths, &other.user);
 }
 
 TEST_F(InstallerTest, UnpacksWithOurOwnerAndWithoutSetIdBits) {
@@ -634,10 +642,9 @@ TEST_F(InstallerTest, UnpacksWithOurOwnerAndWithoutSetIdBits) {
 
 TEST_F(InstallerTest, ReadOnlyFoldersInstallAndLeaveNothingBehindForAnUnprivilegedUser) {
   if (!test::ThrowawayUser::available()) GTEST_SKIP() << "needs root to make a user";
-  test::ThrowawayUser user;
-  Paths into(user.home());
-  fs::create_directories(user.home() / "tmp");
-  user.own(user.home() / "tmp");
+  UserHome other;
+  const test::ThrowawayUser& user = other.user;
+  const Paths& into = other.paths;
   struct Case {
     std::string what;
     std::string folder;  // made read-only in the bundle
@@ -658,11 +665,11 @@ TEST_F(InstallerTest, ReadOnlyFoldersInstallAndLeaveNothingBehindForAnUnprivileg
     std::string data = archive({"scripts", "assets"}, {}, "ro");
     // Three times, so that a replaced copy and the one before it are removed too.
     for (int round = 0; round < 3; ++round) {
-      EXPECT_EQ(test::failureAs(user, user.home() / "tmp", [&] { Installer::installCode(data, into); }), std::nullopt)
+      EXPECT_EQ(test::failureAs(user, other.tmp(), [&] { Installer::installCode(data, into); }), std::nullopt)
           << c.what << ", round " << round;
     }
     EXPECT_EQ(read(into.workerScript()), "print(1)\n") << c.what;
-    EXPECT_TRUE(fs::is_empty(user.home() / "tmp")) << c.what << ": the scratch folder outlived the install";
+    EXPECT_TRUE(fs::is_empty(other.tmp())) << c.what << ": the scratch folder outlived the install";
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(into.dest())) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
