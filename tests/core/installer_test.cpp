@@ -15,9 +15,11 @@
 
 #include "core/child_process.hpp"
 #include "core/code_listing.hpp"
+#include "core/uninstall.hpp"
 #include "core/throwaway_user.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/process.hpp"
+#include "platform/programs.hpp"
 #include "platform/remove_tree.hpp"
 #include "support/scratch_home.hpp"
 
@@ -676,6 +678,30 @@ TEST_F(InstallerTest, ReadOnlyFoldersInstallAndLeaveNothingBehindForAnUnprivileg
     EXPECT_EQ(names, (std::vector<std::string>{"assets", "assets.prev", "scripts", "scripts.prev"})) << c.what;
     removeTree(into.dest());
   }
+}
+
+TEST_F(InstallerTest, TheUninstallRemovesReadOnlyFoldersForAnUnprivilegedUser) {
+  if (!test::ThrowawayUser::available()) GTEST_SKIP() << "needs root to make a user";
+  UserHome other;
+  const Paths& into = other.paths;
+  testing_only::overrideProgram(Program::launchctl, "/nonexistent/launchctl");
+  const std::string first = code("1");
+  const std::string second = code("2");
+  std::optional<std::string> failure = test::failureAs(other.user, other.tmp(), [&] {
+    Installer::installCode(first, into);
+    Installer::installCode(second, into);
+    // What the worker or a killed install may leave: folders the owner may not change.
+    for (const char* folder : {"scripts/cache", ".assets.new-1/sub"}) {
+      fs::create_directories(into.dest() / folder / "inner");
+      write(into.dest() / folder / "inner/f", "x");
+      fs::permissions(into.dest() / folder / "inner", fs::perms(0555));
+      fs::permissions(into.dest() / folder, fs::perms(0555));
+    }
+    Installer::uninstall(into, std::nullopt);
+  });
+  testing_only::resetPrograms();
+  ASSERT_EQ(failure, std::nullopt);
+  EXPECT_FALSE(fs::exists(into.dest())) << "the worker folder stayed";
 }
 
 TEST_F(InstallerTest, AnInstallKilledAnywhereIsMadeWholeByTheNext) {
