@@ -4,12 +4,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <map>
 #include <system_error>
 
+#include "core/code_listing.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/bundle.hpp"
+#include "platform/gunzip.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
+#include "platform/remove_tree.hpp"
 #include "platform/scratch_folder.hpp"
 #include "platform/ui/characters.hpp"
 #include "platform/utf8.hpp"
@@ -19,7 +23,6 @@ namespace vesk::Installer {
 namespace fs = std::filesystem;
 namespace {
 
-// The first `count` characters (code points) of UTF-8 text.
 bool isExecutableFile(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
@@ -51,29 +54,27 @@ void moveItem(const fs::path& from, const fs::path& to) {
   if (ec != std::errc::cross_device_link) throw SystemError(ec.value(), "couldn't move " + from.string());
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
   if (ec) {
-    std::error_code ignored;
-    fs::remove_all(to, ignored);
+    removeTree(to);
     throw SystemError(ec.value(), "couldn't copy " + from.string() + " to " + to.string());
   }
-  fs::remove_all(from, ec);
+  removeTree(from);
 }
 
-void writeBytes(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw SystemError(errno, "couldn't write " + path.string());
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw SystemError(err, "couldn't write " + path.string());
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) throw SystemError(errno, "couldn't write " + path.string());
+constexpr const char* CODE_PARTS[] = {"scripts", "assets"};
+
+// The hidden names a swap uses in the worker folder, before its tag.
+std::string stagedPrefix(const std::string& name) { return "." + name + ".new-"; }
+std::string oldestPrefix(const std::string& name) { return "." + name + ".prev.old-"; }
+
+bool isFolder(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
 }
 
+bool isRegularFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::regular;
+}
 
 // Swaps the unpacked folders into the worker folder as one change: each new folder is
 // first brought into the worker folder under a hidden name (the slow part, which may
@@ -83,14 +84,13 @@ class CodeSwap {
  public:
   explicit CodeSwap(fs::path dest) : dest_(std::move(dest)), tag_(randomUUID()) {}
   ~CodeSwap() {
-    std::error_code ignored;
-    for (const auto& path : leftovers_) fs::remove_all(path, ignored);
+    for (const auto& path : leftovers_) removeTree(path);
   }
   CodeSwap(const CodeSwap&) = delete;
   CodeSwap& operator=(const CodeSwap&) = delete;
 
   void stage(const fs::path& from, const std::string& name) {
-    fs::path staged = dest_ / ("." + name + ".new-" + tag_);
+    fs::path staged = dest_ / (stagedPrefix(name) + tag_);
     leftovers_.push_back(staged);
     moveItem(from, staged);
     staged_.emplace_back(name, staged);
@@ -103,7 +103,7 @@ class CodeSwap {
         fs::path previous = dest_ / (name + ".prev");
         if (entryExists(current)) {
           if (entryExists(previous)) {
-            fs::path oldest = dest_ / ("." + name + ".prev.old-" + tag_);
+            fs::path oldest = dest_ / (oldestPrefix(name) + tag_);
             rename(previous, oldest);
             leftovers_.push_back(oldest);
           }
@@ -136,19 +136,6 @@ class CodeSwap {
   std::vector<fs::path> leftovers_;
 };
 
-bool allowedEntry(std::string_view entry) {
-  if (entry.starts_with("/")) return false;
-  std::size_t start = 0;
-  while (start <= entry.size()) {
-    std::size_t end = entry.find('/', start);
-    if (end == std::string_view::npos) end = entry.size();
-    if (entry.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return entry.empty() || entry == "scripts" || entry == "assets" || entry.starts_with("scripts/") ||
-         entry.starts_with("assets/");
-}
-
 struct Outcome {
   int status = 0;
   bool text = true;  // whether the output was UTF-8
@@ -158,9 +145,7 @@ struct Outcome {
 // Runs a program with its two output streams through one pipe; with `check` a
 // non-zero status throws the program's failure sentence.
 Outcome runProgram(const std::string& path, const std::vector<std::string>& args, bool check,
-                   std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
-  ProcessOptions options;
-  options.timeout = timeout;
+                   ProcessOptions options = {}) {
   ProcessResult result = runProcess(path, args, options);
   Outcome outcome{result.status, isValidUTF8(result.output), std::move(result.output)};
   if (!outcome.text) outcome.output.clear();
@@ -170,13 +155,41 @@ Outcome runProgram(const std::string& path, const std::vector<std::string>& args
   return outcome;
 }
 
+// tar with an environment of our own, so that nothing like TAR_OPTIONS changes
+// what it lists or unpacks, and in the C locale, so that its listing quotes every
+// byte outside ASCII the same way.
+Outcome runTar(const std::vector<std::string>& args, std::optional<std::string> input = std::nullopt) {
+  ProcessOptions options;
+  options.environment = std::map<std::string, std::string>{{"LC_ALL", "C"}, {"PATH", "/usr/bin:/bin"}};
+  options.input = std::move(input);
+  return runProgram(programPath(Program::tar), args, true, options);
+}
+
+void unpackGzip(std::string_view data, const fs::path& archive) {
+  // The tar stream holds headers and padding besides the files; twice the files'
+  // bound leaves room for many small ones and still bounds the disk it takes.
+  switch (gunzipToFile(data, archive, 2 * MAX_CODE_SIZE)) {
+    case GunzipResult::done:
+      return;
+    case GunzipResult::tooLarge:
+      throw InstallError(CODE_TOO_LARGE);
+    case GunzipResult::notGzip:
+      break;
+  }
+  // tar's own sentence says best what is wrong with the data.
+  runTar({"-tzf", "-"}, std::string(data));
+  throw InstallError("the worker's code isn't a gzip-compressed archive");
+}
+
 }  // namespace
 
 std::optional<fs::path> mainResources() { return resourcesPath(); }
 
 std::string run(const std::string& path, const std::vector<std::string>& args, bool check,
                 std::optional<std::chrono::milliseconds> timeout) {
-  return runProgram(path, args, check, timeout).output;
+  ProcessOptions options;
+  options.timeout = timeout;
+  return runProgram(path, args, check, options).output;
 }
 
 std::optional<std::string> tool(const std::string& name, const Paths& paths,
@@ -212,44 +225,44 @@ bool claudeInstalled(const Paths& paths) {
   return false;
 }
 
-std::optional<std::string> refusedEntry(std::string_view listing) {
-  std::size_t start = 0;
-  while (start < listing.size()) {
-    std::size_t end = listing.find('\n', start);
-    if (end == std::string_view::npos) end = listing.size();
-    std::string_view entry = listing.substr(start, end - start);
-    start = end + 1;
-    if (entry.empty()) continue;
-    if (entry.starts_with("./")) entry.remove_prefix(2);
-    if (!allowedEntry(entry)) return std::string(entry);
+void sweepLeftovers(const Paths& paths) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(paths.dest(), ec)) {
+    std::string name = entry.path().filename().string();
+    for (const char* part : CODE_PARTS) {
+      if (name.starts_with(stagedPrefix(part)) || name.starts_with(oldestPrefix(part))) removeTree(entry.path());
+    }
   }
-  return std::nullopt;
 }
 
 void installCode(std::string_view data, const Paths& paths) {
+  sweepLeftovers(paths);
   ScratchFolder scratch("vesk-bundle-");
   createFolders(scratch.path());
-  fs::path archive = scratch.path() / "bundle.tar.gz";
-  writeBytes(archive, data);
+  // Unpacked once here, the archive is read by both tar runs below, and the listing
+  // can skip over the files' contents.
+  fs::path archive = scratch.path() / "bundle.tar";
+  unpackGzip(data, archive);
 
-  const std::string tar = programPath(Program::tar);
   // The listing is read with tar's messages mixed in, so a warning shows up as an
   // entry and is refused like one.
-  Outcome listing = runProgram(tar, {"-tzf", archive.string()}, true);
+  Outcome listing = runTar({"--quoting-style=c", "--numeric-owner", "-tvf", archive.string()});
   if (!listing.text) throw InstallError("the worker's code holds a file name that isn't UTF-8 text");
-  if (auto entry = refusedEntry(listing.output)) {
-    throw InstallError("the worker's code holds an unexpected file: " + *entry);
-  }
+  if (auto refusal = codeRefusal(listing.output)) throw InstallError(*refusal);
 
   fs::path unpacked = scratch.path() / "x";
   createFolders(unpacked);
-  run(tar, {"-xzf", archive.string(), "-C", unpacked.string()});
-  std::error_code ec;
-  if (!fs::exists(unpacked / "scripts/worker.py", ec)) throw InstallError("the worker's code has no scripts/worker.py");
+  // Owners and modes from the archive would give root's unpacking its setuid files
+  // and foreign owners; these take ours and the umask's.
+  runTar({"--no-same-owner", "--no-same-permissions", "-xf", archive.string(), "-C", unpacked.string()});
+  makeFoldersWritable(unpacked);
+  if (!isFolder(unpacked / "scripts") || !isRegularFile(unpacked / "scripts/worker.py")) {
+    throw InstallError("the worker's code has no scripts/worker.py");
+  }
 
   createFolders(paths.dest());
   CodeSwap swap(paths.dest());
-  for (const char* name : {"scripts", "assets"}) {
+  for (const char* name : CODE_PARTS) {
     if (entryExists(unpacked / name)) swap.stage(unpacked / name, name);
   }
   swap.commit();

@@ -46,14 +46,15 @@ std::string workerPath(const Paths& paths, const std::optional<std::filesystem::
 // Whether the Claude Code tool lies in one of its usual places.
 bool claudeInstalled(const Paths& paths);
 
-// The first entry of a tar listing that may not be part of the worker's code, as it
-// is quoted to the person (a leading "./" dropped); nothing when every entry is allowed.
-std::optional<std::string> refusedEntry(std::string_view listing);
-
-// Checks every entry of a gzip-compressed tar archive of the worker's code and moves
-// its "scripts" and "assets" into the worker folder, the replaced ones kept as
-// "scripts.prev" and "assets.prev". On any failure the worker folder keeps what it had.
+// Checks every entry of a gzip-compressed tar archive of the worker's code (see
+// codeRefusal) and moves its "scripts" and "assets" into the worker folder, the
+// replaced ones kept as "scripts.prev" and "assets.prev". On any failure the worker
+// folder keeps what it had. It first sweeps what an install that was killed left.
 void installCode(std::string_view data, const Paths& paths);
+
+// Removes the hidden copies that an install makes in the worker folder while it
+// swaps the code in, as an install killed midway leaves them.
+void sweepLeftovers(const Paths& paths);
 
 // Writes the worker's name and a newline to the name file, atomically.
 void writeName(const std::string& name, const Paths& paths);

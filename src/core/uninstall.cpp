@@ -9,22 +9,21 @@
 #include "foundation/constants.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/server_api.hpp"
+#include "platform/remove_tree.hpp"
 
 namespace vesk {
 namespace {
 
 constexpr const char* SIBLING_LABEL = "ai.zyv.quorral";
 
-void removeQuietly(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
+void removeQuietly(const std::filesystem::path& path) { removeTree(path); }
 
 void removeWorkerFolder(const Paths& paths) {
   for (const char* entry : {"scripts", "assets", "scripts.prev", "assets.prev", "name", "update-pending.json",
                             "update-state.json", "session-index"}) {
     removeQuietly(paths.dest() / entry);
   }
+  Installer::sweepLeftovers(paths);
   std::error_code failed;
   bool empty = std::filesystem::is_empty(paths.dest(), failed);
   if (!failed && empty) std::filesystem::remove(paths.dest(), failed);

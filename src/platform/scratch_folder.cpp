@@ -1,6 +1,7 @@
 #include "platform/scratch_folder.hpp"
 
 #include "platform/errors.hpp"
+#include "platform/remove_tree.hpp"
 #include "platform/uuid.hpp"
 
 namespace vesk {
@@ -12,9 +13,6 @@ ScratchFolder::ScratchFolder(const std::string& prefix) {
   path_ = temporary / (prefix + randomUUID());
 }
 
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+ScratchFolder::~ScratchFolder() { removeTree(path_); }
 
 }  // namespace vesk

@@ -6,8 +6,8 @@
 namespace vesk {
 
 // A folder named `prefix` and a new UUID in the system's temporary directory,
-// removed with its contents when the value goes away. It is not created here:
-// callers that need it to exist create it.
+// removed with its contents, read-only folders too, when the value goes away. It
+// is not created here: callers that need it to exist create it.
 class ScratchFolder {
  public:
   explicit ScratchFolder(const std::string& prefix);  // throws SystemError without a temporary directory

@@ -153,6 +153,17 @@ TEST_F(UninstallTest, KeepsTheWorkerFolderWhenTheWorkerLeftAnotherFileThere) {
   }
 }
 
+TEST_F(UninstallTest, RemovesWhatAKilledInstallLeft) {
+  pairHere();
+  installHere();
+  for (const char* left : {".scripts.new-1/worker.py", ".assets.new-1/a.txt", ".scripts.prev.old-2/worker.py",
+                           ".assets.prev.old-2/a.txt"}) {
+    touch(paths.dest() / left);
+  }
+  core.uninstall();
+  EXPECT_FALSE(exists(paths.dest()));
+}
+
 TEST_F(UninstallTest, LeavesAWorkerInstalledByCommandAndTheSiblingAlone) {
   pairHere();
   signInHere();

@@ -4,15 +4,23 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 
+#include "core/child_process.hpp"
+#include "core/code_listing.hpp"
+#include "core/uninstall.hpp"
+#include "core/throwaway_user.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/process.hpp"
+#include "platform/programs.hpp"
+#include "platform/remove_tree.hpp"
 #include "support/scratch_home.hpp"
 
 namespace vesk {
@@ -181,28 +189,130 @@ TEST_F(InstallerTest, ClaudeIsFoundInTheHomesOwnPlaces) {
   EXPECT_TRUE(Installer::claudeInstalled(paths));
 }
 
-TEST(RefusedEntry, AllowsOnlyScriptsAndAssets) {
+// One line of tar's verbose listing with C-quoted names, as the install reads it.
+std::string listed(char type, const std::string& quotedName, const std::string& size = "0",
+                   const std::string& link = "") {
+  std::string line = std::string(1, type) + "rw-r--r-- 0/0 " + size + " 2026-01-02 03:04 \"" + quotedName + "\"";
+  if (type == 'l') line += " -> \"" + link + "\"";
+  if (type == 'h') line += " link to \"" + link + "\"";
+  return line + "\n";
+}
+
+TEST(CodeRefusal, AllowsOnlyEntriesUnderScriptsAndAssets) {
   struct Case {
+    std::string listing;
+    std::optional<std::string> refused;  // the entry quoted in the refusal
+  };
+  const Case cases[] = {
+      {listed('d', "./") + listed('-', "./scripts/worker.py") + listed('d', "./assets/"), std::nullopt},
+      {listed('d', "scripts") + listed('d', "assets") + listed('d', "scripts/") + listed('-', "assets/a/b.txt") + "\n\n",
+       std::nullopt},
+      {listed('-', "scripts/..."), std::nullopt},
+      {listed('-', "scripts/worker.py") + listed('-', "/etc/hosts"), "/etc/hosts"},
+      {listed('-', "./../x"), "../x"},
+      {listed('-', "scripts/../x"), "scripts/../x"},
+      {listed('-', "assets/a/../../../etc/passwd"), "assets/a/../../../etc/passwd"},
+      {listed('d', "assets/.."), "assets/.."},
+      {listed('-', "scriptsX/a"), "scriptsX/a"},
+      {listed('-', "script"), "script"},
+      {listed('-', "./evil.txt"), "evil.txt"},
+      {listed('-', "scripts/a") + listed('-', "evil.txt") + listed('-', "other.txt"), "evil.txt"},
+      {listed('d', "."), "."},
+      // Names are read back from their quoted form.
+      {listed('-', "scripts/a \\\"b\\\" -> c\\n\\303\\251"), std::nullopt},
+      {listed('-', "scripts/\\\"\\n/../x"), "scripts/\"\n/../x"},
+      {listed('-', "\\056\\056/x"), "../x"},
+      // A message of tar's is no entry.
+      {"tar: Removing leading `/' from member names\n" + listed('-', "/etc/hosts"),
+       "tar: Removing leading `/' from member names"},
+      {"drwxr-xr-x 0/0 0 2026-01-02 03:04 scripts/\n", "drwxr-xr-x 0/0 0 2026-01-02 03:04 scripts/"},
+      {"-rw-r--r-- 0/0 1 2026-01-02 03:04 \"scripts/a\" and more\n",
+       "-rw-r--r-- 0/0 1 2026-01-02 03:04 \"scripts/a\" and more"},
+      {"-rw-r--r-- 0/0 1 2026-01-02 03:04 \"scripts/a\\q\"\n", "-rw-r--r-- 0/0 1 2026-01-02 03:04 \"scripts/a\\q\""},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string> expected;
+    if (c.refused) expected = "the worker's code holds an unexpected file: " + *c.refused;
+    EXPECT_EQ(Installer::codeRefusal(c.listing), expected) << c.listing;
+  }
+}
+
+TEST(CodeRefusal, AllowsOnlyFilesFoldersAndLinksThatStayInside) {
+  const std::string base = listed('d', "scripts/") + listed('-', "scripts/worker.py", "10") + listed('d', "assets/");
+  struct Case {
+    std::string what;
     std::string listing;
     std::optional<std::string> refused;
   };
   const Case cases[] = {
-      {"./\n./scripts/worker.py\n./assets/\n", std::nullopt},
-      {"scripts\nassets\nscripts/\nassets/a/b.txt\n\n\n", std::nullopt},
-      {"scripts/...\n", std::nullopt},
-      {"scripts/worker.py\n/etc/hosts\n", "/etc/hosts"},
-      {"./../x\n", "../x"},
-      {"scripts/../x\n", "scripts/../x"},
-      {"assets/a/../../../etc/passwd\n", "assets/a/../../../etc/passwd"},
-      {"assets/..\n", "assets/.."},
-      {"scriptsX/a\n", "scriptsX/a"},
-      {"script\n", "script"},
-      {"./evil.txt\n", "evil.txt"},
-      {"scripts/a\nevil.txt\nother.txt\n", "evil.txt"},
-      {".\n", "."},
-      {"tar: Removing leading `/' from member names\n/etc/hosts\n", "tar: Removing leading `/' from member names"},
+      {"a link to a sibling", listed('l', "scripts/l", "0", "worker.py"), std::nullopt},
+      {"a link across to assets", listed('l', "scripts/l", "0", "../assets/a"), std::nullopt},
+      {"a link to a folder", listed('l', "assets/s", "0", "../scripts"), std::nullopt},
+      {"a link down through a link",
+       listed('l', "scripts/l", "0", "../assets") + listed('l', "scripts/m", "0", "l/a"), std::nullopt},
+      {"a hard link to a file", listed('h', "assets/w", "0", "scripts/worker.py"), std::nullopt},
+      {"a hard link to a hard link",
+       listed('h', "assets/w", "0", "./scripts/worker.py") + listed('h', "assets/v", "0", "assets/w"), std::nullopt},
+      {"a link to an absolute path", listed('l', "scripts/l", "0", "/etc/passwd"), "scripts/l"},
+      {"a link out of the code", listed('l', "scripts/l", "0", "../../x"), "scripts/l"},
+      {"a link to the code's top", listed('l', "scripts/l", "0", ".."), "scripts/l"},
+      {"a link to the worker folder's name file", listed('l', "scripts/l", "0", "../name"), "scripts/l"},
+      {"a link climbing after going down", listed('l', "scripts/l", "0", "sub/../../../x"), "scripts/l"},
+      {"an empty link", listed('l', "scripts/l", "0", ""), "scripts/l"},
+      {"the top as a link", listed('l', "./", "0", "scripts"), ""},
+      {"the top as a file", listed('-', ".", "1"), "."},
+      {"a hard link out of the code", listed('h', "scripts/h", "0", "/etc/passwd"), "scripts/h"},
+      {"a hard link to a file not listed before", listed('h', "scripts/h", "0", "assets/later") +
+                                                      listed('-', "assets/later"),
+       "scripts/h"},
+      {"a hard link to a link",
+       listed('l', "scripts/a/l", "0", "../../assets/x") + listed('h', "scripts/h", "0", "scripts/a/l"), "scripts/h"},
+      {"an entry beneath a link", listed('l', "scripts/d", "0", "../assets") + listed('-', "scripts/d/x"),
+       "scripts/d/x"},
+      {"an entry beneath a link listed after it", listed('-', "scripts/d/x") + listed('l', "scripts/d", "0", "../assets"),
+       "scripts/d/x"},
+      {"a named pipe", listed('p', "assets/fifo"), "assets/fifo"},
+      {"a character device", listed('c', "assets/zero", "1,5"), "assets/zero"},
+      {"a block device", listed('b', "assets/disk", "8,0"), "assets/disk"},
+      {"a contiguous file", listed('C', "assets/c", "1"), "assets/c"},
+      {"a file whose size isn't a number", listed('-', "assets/f", "1,5"), "assets/f"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Installer::refusedEntry(c.listing), c.refused) << c.listing;
+  for (const auto& c : cases) {
+    std::optional<std::string> expected;
+    if (c.refused) expected = "the worker's code holds an unexpected file: " + *c.refused;
+    EXPECT_EQ(Installer::codeRefusal(base + c.listing), expected) << c.what;
+  }
+}
+
+TEST(CodeRefusal, BoundsTheUnpackedSize) {
+  const std::string tooLarge = "the worker's code unpacks to more than 256 MiB";
+  const std::string mib128 = std::to_string(128 << 20);
+  struct Case {
+    std::string listing;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {listed('-', "assets/a", mib128) + listed('-', "assets/b", mib128), std::nullopt},
+      {listed('-', "assets/a", mib128) + listed('-', "assets/b", mib128) + listed('-', "assets/c", "1"), tooLarge},
+      {listed('-', "assets/a", std::to_string(1ull << 40)), tooLarge},
+      {listed('-', "assets/a", "18446744073709551615") + listed('-', "assets/b", "18446744073709551615"), tooLarge},
+      {listed('-', "assets/a", "99999999999999999999999"), tooLarge},
+      // Hard links take no room of their own.
+      {listed('-', "assets/a", mib128) + listed('h', "assets/b", "0", "assets/a") +
+           listed('h', "assets/c", "0", "assets/a"),
+       std::nullopt},
+      {listed('-', "assets/a", mib128) + listed('-', "evil", "1") + listed('-', "assets/b", mib128 + "0"),
+       "the worker's code holds an unexpected file: evil"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Installer::codeRefusal(c.listing), c.refusal) << c.listing;
+}
+
+TEST(CodeRefusal, RefusesNamesThatAreNotText) {
+  const std::string notText = "the worker's code holds a file name that isn't UTF-8 text";
+  EXPECT_EQ(Installer::codeRefusal(listed('-', "scripts/\\377")), notText);
+  EXPECT_EQ(Installer::codeRefusal(listed('-', "evil\\377")), notText) << "read before the name is judged";
+  EXPECT_EQ(Installer::codeRefusal(listed('l', "scripts/l", "0", "\\300\\257")), notText);
+  EXPECT_EQ(Installer::codeRefusal(listed('-', "scripts/\\303\\251")), std::nullopt);
 }
 
 TEST_F(InstallerTest, InstallsTheCodeAndKeepsOneGenerationBefore) {
@@ -296,20 +406,28 @@ TEST_F(InstallerTest, RefusedCodeLeavesTheWorkerFolderAsItWas) {
   EXPECT_FALSE(fs::exists(home.path() / "evil.txt"));
 }
 
-TEST_F(InstallerTest, RefusesCodeWhoseListingIsNotText) {
+TEST_F(InstallerTest, RefusesCodeWithAFileNameThatIsNotText) {
   write(src() / "scripts/worker.py", "print(0)\n");
   write(src() / "scripts/\xff", "x");
-  std::string data = archive({"scripts"});
-  // GNU tar escapes such names in its listing unless told otherwise; tar elsewhere doesn't.
-  ::setenv("TAR_OPTIONS", "--quoting-style=literal", 1);
   try {
-    Installer::installCode(data, paths);
+    Installer::installCode(archive({"scripts"}), paths);
     ADD_FAILURE() << "installed";
   } catch (const InstallError& error) {
     EXPECT_EQ(error.description(), "the worker's code holds a file name that isn't UTF-8 text");
   }
-  ::unsetenv("TAR_OPTIONS");
   EXPECT_FALSE(fs::exists(paths.dest()));
+}
+
+TEST_F(InstallerTest, TarIgnoresTheEnvironmentsOptions) {
+  std::string data = code("1");
+  // Each would change what tar lists or unpacks.
+  for (const char* options : {"--exclude=scripts/worker.py", "--quoting-style=literal", "--strip-components=1",
+                              "--to-stdout"}) {
+    ::setenv("TAR_OPTIONS", options, 1);
+    EXPECT_NO_THROW(Installer::installCode(data, paths)) << options;
+    ::unsetenv("TAR_OPTIONS");
+    EXPECT_EQ(read(paths.workerScript()), "print(1)\n") << options;
+  }
 }
 
 TEST_F(InstallerTest, InstallsAcrossFileSystems) {
@@ -366,6 +484,250 @@ TEST_F(InstallerTest, AFailedSwapPutsEveryGenerationBack) {
   }
   EXPECT_EQ(snapshot(paths.dest()), before);
   EXPECT_TRUE(tmp.empty());
+}
+
+// An unprivileged user whose home the install uses, with a temporary folder of its own.
+struct UserHome {
+  UserHome() {
+    fs::create_directories(tmp());
+    user.own(tmp());
+  }
+  fs::path tmp() const { return user.home() / "tmp"; }
+  test::ThrowawayUser user;
+  Paths paths{user.home()};
+};
+
+// Hostile bundles: each a real archive that tar makes from a tree beside the
+// worker's script and one asset.
+struct Hostile {
+  std::string what;
+  std::function<void(const fs::path& src)> make;
+  std::vector<std::string> tarOptions;
+  std::string refusal;  // empty when the bundle installs
+  // For one that installs: a file in the worker folder and what it reads.
+  std::pair<std::string, std::string> installed = {"scripts/worker.py", "print(1)\n"};
+  bool needsRoot = false;
+};
+
+void symlink(const std::string& target, const fs::path& link) {
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(target, link);
+}
+
+void fifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }
+
+const std::string UNEXPECTED = "the worker's code holds an unexpected file: ";
+
+std::vector<Hostile> hostileBundles() {
+  return {
+      {"a link out", [](const fs::path& src) { symlink("/etc", src / "scripts/etc"); }, {},
+       UNEXPECTED + "scripts/etc"},
+      {"a link climbing out", [](const fs::path& src) { symlink("../../..", src / "assets/up"); }, {},
+       UNEXPECTED + "assets/up"},
+      {"a link that stays inside", [](const fs::path& src) { symlink("../assets/a.txt", src / "scripts/a"); }, {}, "",
+       {"scripts/a", "a"}},
+      {"a hard link to a file",
+       [](const fs::path& src) { fs::create_hard_link(src / "scripts/worker.py", src / "scripts/w"); }, {}, "",
+       {"scripts/w", "print(1)\n"}},
+      {"a hard link to a link",
+       [](const fs::path& src) {
+         symlink("../../assets/a.txt", src / "scripts/sub/l");
+         fs::create_hard_link(src / "scripts/sub/l", src / "scripts/h");  // a second name of the link itself
+       },
+       {"--sort=name"}, UNEXPECTED + "scripts/h"},
+      {"a hard link out",
+       [](const fs::path& src) { fs::create_hard_link(src / "assets/a.txt", src / "assets/b.txt"); },
+       {"--sort=name", "--transform=s,^assets/a.txt$,../../etc/passwd,RSh"}, UNEXPECTED + "assets/b.txt"},
+      {"an entry beneath a link",
+       [](const fs::path& src) {
+         symlink("../assets", src / "scripts/d");
+         write(src / "assets/x", "x");
+       },
+       {"--transform=s,^assets/x$,scripts/d/x,rSH"}, UNEXPECTED + "scripts/d/x"},
+      {"a named pipe", [](const fs::path& src) { fifo(src / "assets/fifo"); }, {}, UNEXPECTED + "assets/fifo"},
+      {"a device",
+       [](const fs::path& src) { ASSERT_EQ(::mknod((src / "assets/zero").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0); },
+       {}, UNEXPECTED + "assets/zero", {}, true},
+      {"a worker script that is a folder",
+       [](const fs::path& src) {
+         fs::remove(src / "scripts/worker.py");
+         write(src / "scripts/worker.py/x", "x");
+       },
+       {}, "the worker's code has no scripts/worker.py"},
+      {"a worker script that is a link",
+       [](const fs::path& src) {
+         fs::remove(src / "scripts/worker.py");
+         symlink("../assets/a.txt", src / "scripts/worker.py");
+       },
+       {}, "the worker's code has no scripts/worker.py"},
+      {"a named pipe for the worker script",
+       [](const fs::path& src) {
+         fs::remove(src / "scripts/worker.py");
+         fifo(src / "scripts/worker.py");
+       },
+       {}, UNEXPECTED + "scripts/worker.py"},
+      {"a gibibyte of sparse file",
+       [](const fs::path& src) {
+         write(src / "assets/big", "");
+         fs::resize_file(src / "assets/big", 1ull << 30);
+       },
+       {"--sparse"}, "the worker's code unpacks to more than 256 MiB"},
+  };
+}
+
+class HostileBundleTest : public InstallerTest {
+ protected:
+  std::string bundle(const Hostile& bundle, int index) {
+    std::string folder = "case-" + std::to_string(index);
+    fs::path tree = home.path() / folder;
+    write(tree / "scripts/worker.py", "print(1)\n");
+    write(tree / "assets/a.txt", "a");
+    bundle.make(tree);
+    return archive({"scripts", "assets"}, bundle.tarOptions, folder);
+  }
+
+  // Installs `data` into `into`, as `user` when given; what it threw, or nothing.
+  static std::optional<std::string> attempt(const std::string& data, const Paths& into,
+                                            const test::ThrowawayUser* user) {
+    auto work = [&] { Installer::installCode(data, into); };
+    if (user) return test::failureAs(*user, into.home / "tmp", work);
+    try {
+      work();
+    } catch (const Error& error) {
+      return error.description();
+    }
+    return std::nullopt;
+  }
+
+  void expectEachHandled(const Paths& into, const test::ThrowawayUser* user) {
+    const std::string good = code("0");
+    ASSERT_EQ(attempt(good, into, user), std::nullopt);
+    int index = 0;
+    for (const Hostile& c : hostileBundles()) {
+      if (c.needsRoot && ::geteuid() != 0) continue;
+      const auto before = snapshot(into.dest());
+      std::string data = bundle(c, index++);
+      std::optional<std::string> failure = attempt(data, into, user);
+      if (c.refusal.empty()) {
+        EXPECT_EQ(failure, std::nullopt) << c.what;
+        EXPECT_EQ(read(into.dest() / c.installed.first), c.installed.second) << c.what;
+        ASSERT_EQ(attempt(good, into, user), std::nullopt);
+      } else {
+        EXPECT_EQ(failure, c.refusal) << c.what;
+        EXPECT_EQ(snapshot(into.dest()), before) << c.what;
+      }
+      EXPECT_TRUE(fs::is_empty(into.home / "tmp")) << c.what << ": the scratch folder outlived the install";
+    }
+  }
+};
+
+TEST_F(HostileBundleTest, EachIsRefusedOrInstalledSafely) {
+  expectEachHandled(paths, nullptr);
+}
+
+TEST_F(HostileBundleTest, EachIsRefusedOrInstalledSafelyForAnUnprivilegedUser) {
+  if (!test::ThrowawayUser::available()) GTEST_SKIP() << "needs root to make a user";
+  UserHome other;
+  expectEachHandled(other.paths, &other.user);
+}
+
+TEST_F(InstallerTest, UnpacksWithOurOwnerAndWithoutSetIdBits) {
+  write(src() / "scripts/worker.py", "print(1)\n");
+  fs::permissions(src() / "scripts/worker.py", fs::perms(06755));
+  Installer::installCode(archive({"scripts"}, {"--owner=4321", "--group=4321"}), paths);
+  struct stat installed {};
+  ASSERT_EQ(::lstat(paths.workerScript().c_str(), &installed), 0);
+  EXPECT_EQ(installed.st_uid, ::geteuid());
+  EXPECT_EQ(installed.st_gid, ::getegid());
+  EXPECT_EQ(installed.st_mode & (S_ISUID | S_ISGID), 0u);
+}
+
+TEST_F(InstallerTest, ReadOnlyFoldersInstallAndLeaveNothingBehindForAnUnprivilegedUser) {
+  if (!test::ThrowawayUser::available()) GTEST_SKIP() << "needs root to make a user";
+  UserHome other;
+  const test::ThrowawayUser& user = other.user;
+  const Paths& into = other.paths;
+  struct Case {
+    std::string what;
+    std::string folder;  // made read-only in the bundle
+    fs::perms perms;
+  };
+  const Case cases[] = {
+      {"a read-only scripts folder", "scripts", fs::perms(0555)},
+      {"a read-only folder inside", "scripts/lib", fs::perms(0555)},
+      {"a folder without any permission", "assets/locked", fs::perms::none},
+  };
+  for (const auto& c : cases) {
+    fs::path tree = home.path() / "ro";
+    removeTree(tree);
+    write(tree / "scripts/worker.py", "print(1)\n");
+    write(tree / "scripts/lib/x.py", "x");
+    write(tree / "assets/locked/a.txt", "a");
+    fs::permissions(tree / c.folder, c.perms);
+    std::string data = archive({"scripts", "assets"}, {}, "ro");
+    // Three times, so that a replaced copy and the one before it are removed too.
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(test::failureAs(user, other.tmp(), [&] { Installer::installCode(data, into); }), std::nullopt)
+          << c.what << ", round " << round;
+    }
+    EXPECT_EQ(read(into.workerScript()), "print(1)\n") << c.what;
+    EXPECT_TRUE(fs::is_empty(other.tmp())) << c.what << ": the scratch folder outlived the install";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(into.dest())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"assets", "assets.prev", "scripts", "scripts.prev"})) << c.what;
+    removeTree(into.dest());
+  }
+}
+
+TEST_F(InstallerTest, TheUninstallRemovesReadOnlyFoldersForAnUnprivilegedUser) {
+  if (!test::ThrowawayUser::available()) GTEST_SKIP() << "needs root to make a user";
+  UserHome other;
+  const Paths& into = other.paths;
+  testing_only::overrideProgram(Program::launchctl, "/nonexistent/launchctl");
+  const std::string first = code("1");
+  const std::string second = code("2");
+  std::optional<std::string> failure = test::failureAs(other.user, other.tmp(), [&] {
+    Installer::installCode(first, into);
+    Installer::installCode(second, into);
+    // What the worker or a killed install may leave: folders the owner may not change.
+    for (const char* folder : {"scripts/cache", ".assets.new-1/sub"}) {
+      fs::create_directories(into.dest() / folder / "inner");
+      write(into.dest() / folder / "inner/f", "x");
+      fs::permissions(into.dest() / folder / "inner", fs::perms(0555));
+      fs::permissions(into.dest() / folder, fs::perms(0555));
+    }
+    Installer::uninstall(into, std::nullopt);
+  });
+  testing_only::resetPrograms();
+  ASSERT_EQ(failure, std::nullopt);
+  EXPECT_FALSE(fs::exists(into.dest())) << "the worker folder stayed";
+}
+
+TEST_F(InstallerTest, AnInstallKilledAnywhereIsMadeWholeByTheNext) {
+  Installer::installCode(code("1"), paths);
+  Installer::installCode(code("2"), paths);
+  const std::string third = code("3");
+  const std::string fourth = code("4");
+  int killed = 0;
+  for (int nth = 1; nth < 500; ++nth) {
+    std::optional<bool> wasKilled = test::killAtFileChange(nth, [&] { Installer::installCode(third, paths); });
+    ASSERT_TRUE(wasKilled) << "can't trace a child here";
+    if (!*wasKilled) break;
+    ++killed;
+    for (const auto& entry : fs::directory_iterator(home.path() / "tmp")) removeTree(entry.path());
+
+    Installer::installCode(fourth, paths);
+    std::vector<std::string> names;
+    for (const auto& [name, content] : snapshot(paths.dest())) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"assets", "assets.prev", "assets.prev/a.txt", "assets/a.txt", "scripts",
+                                               "scripts.prev", "scripts.prev/worker.py", "scripts/worker.py"}))
+        << "killed at change " << nth;
+    EXPECT_EQ(read(paths.workerScript()), "print(4)\n");
+    EXPECT_EQ(read(dest("assets/a.txt")), "4");
+    EXPECT_TRUE(tmp.empty());
+  }
+  EXPECT_GE(killed, 8) << "every rename of the swap is a place to be killed";
 }
 
 TEST_F(InstallerTest, WriteNameWritesOneLine) {

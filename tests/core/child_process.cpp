@@ -1,0 +1,133 @@
+#include "core/child_process.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/errors.hpp"
+
+namespace vesk::test {
+namespace {
+
+std::string readAll(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// "=" when `work` returned, else "!" and what it threw.
+std::string outcomeOf(const std::function<void()>& work) {
+  try {
+    work();
+    return "=";
+  } catch (const Error& error) {
+    return "!" + error.description();
+  } catch (const std::exception& error) {
+    return std::string("!") + error.what();
+  }
+}
+
+bool changesFiles(long number) {
+  switch (number) {
+#ifdef SYS_rename
+    case SYS_rename:
+#endif
+#ifdef SYS_unlink
+    case SYS_unlink:
+#endif
+#ifdef SYS_rmdir
+    case SYS_rmdir:
+#endif
+    case SYS_renameat:
+    case SYS_renameat2:
+    case SYS_unlinkat:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> failureAs(const ThrowawayUser& user, const std::filesystem::path& tmp,
+                                     const std::function<void()>& work) {
+  passwd* entry = ::getpwuid(user.uid());
+  if (!entry) return "no password entry";
+  gid_t gid = entry->pw_gid;
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) return "no pipe";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe[0]);
+    std::string outcome = "!couldn't become the user";
+    if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(user.uid()) == 0) {
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      outcome = outcomeOf(work);
+    }
+    if (FILE* out = ::fdopen(pipe[1], "w")) {
+      std::fwrite(outcome.data(), 1, outcome.size(), out);
+      std::fclose(out);
+    }
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string outcome = readAll(pipe[0]);
+  ::close(pipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (outcome == "=") return std::nullopt;
+  if (outcome.empty()) return "the child ended without a word";
+  return outcome.substr(1);
+}
+
+std::optional<bool> killAtFileChange(int nth, const std::function<void()>& work) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(99);
+    ::raise(SIGSTOP);
+    outcomeOf(work);
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return std::nullopt;
+  if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return std::nullopt;
+  }
+  int seen = 0;
+  int pending = 0;  // a signal for the child, handed on when it goes on
+  while (true) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, pending) != 0) return std::nullopt;
+    pending = 0;
+    if (::waitpid(pid, &status, 0) != pid) return std::nullopt;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) return false;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pending = WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) return std::nullopt;
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY || !changesFiles(static_cast<long>(info.entry.nr))) continue;
+    if (++seen < nth) continue;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return true;
+  }
+}
+
+}  // namespace vesk::test
