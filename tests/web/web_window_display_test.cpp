@@ -108,6 +108,8 @@ TEST_F(WebWindowOnEngine, TradesTheSessionIntoTheEnginesJarAndKeepsALiveOne) {
   };
   EXPECT_EQ(session(), 1);
   EXPECT_EQ(server.requestsTo("POST", "/api/auth/device").size(), 1u);
+  // The persistent store keeps its jar under the application's support folder.
+  EXPECT_TRUE(std::filesystem::exists(paths.appSupport() / "WebKit" / "WebsiteData" / "cookies.sqlite"));
   auto pages = server.requestsTo("GET", "/");
   ASSERT_FALSE(pages.empty());
   EXPECT_EQ(pages.back().query, std::optional<std::string>("app=mac"));
@@ -239,6 +241,49 @@ TEST_F(WebWindowOnEngine, PasskeyRequestsOfThePageAreAnsweredUnavailable) {
   EXPECT_EQ(answers[0], json({{"ok", true}, {"domains", json::array()}}));
   EXPECT_EQ(answers[1]["ok"], json(false));
   EXPECT_EQ(answers[1]["error"], json("unavailable"));
+}
+
+}  // namespace
+}  // namespace vesk::test
+
+namespace vesk::test {
+namespace {
+
+// The engine writes addresses in their normal form (lower case, no default
+// port); the window must still know its own server's pages and messages. Today
+// the window compares addresses as written, so the engine's form of its own
+// page goes to the browser: enabled once the window compares origins in their
+// canonical form.
+TEST_F(WebWindowOnEngine, DISABLED_KnowsItsServerWrittenWithCapitalsOrTheDefaultPort) {
+  std::string port = server.base().substr(server.base().rfind(':') + 1);
+  std::vector<std::pair<FakeServer*, std::string>> spellings = {{&server, "HTTP://LOCALHOST:" + port},
+                                                                {&server, "http://Localhost:" + port + "/"}};
+  // The default port needs port 80 of the loopback, when it can be had.
+  std::unique_ptr<FakeServer> standard;
+  try {
+    standard = std::make_unique<FakeServer>(80);
+    spellings.emplace_back(standard.get(), "http://127.0.0.1:80");
+  } catch (const std::exception&) {
+  }
+  for (const auto& [serving, spelled] : spellings) {
+    SCOPED_TRACE(spelled);
+    FakeServer::Device device = serving->addDevice();
+    core.keepSignIn(SignedIn{device.token, device.id, "Test Person"}, spelled);
+    makeWindow(spelled);
+    window->showWindow();
+    window->open(std::nullopt);
+    ASSERT_TRUE(spin([&] { return window->window()->title() == "Vesk test app"; }, std::chrono::seconds(10)))
+        << "sent to the browser: " << (workspace.opened().empty() ? "nothing" : workspace.opened().back());
+    EXPECT_EQ(script("VeskMac.version"), json(VERSION));
+    int before = settingsOpened;
+    script("VeskMac.openSettings()");
+    EXPECT_TRUE(spin([&] { return settingsOpened == before + 1; }));
+    window->go("#/help");
+    EXPECT_TRUE(spin([&] { return window->web->url() && window->web->url()->fragment == "/help"; }));
+    EXPECT_EQ(window->window()->title(), "Vesk test app");
+    window->close();
+    window.reset();
+  }
 }
 
 }  // namespace
