@@ -272,7 +272,8 @@ TEST_F(WebWindowOnEngine, DISABLED_KnowsItsServerWrittenWithCapitalsOrTheDefault
     makeWindow(spelled);
     window->showWindow();
     window->open(std::nullopt);
-    ASSERT_TRUE(spin([&] { return window->window()->title() == "Vesk test app"; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(
+        spin([&] { return window->window()->title() == "Vesk test app"; }, std::chrono::seconds(10)))
         << "sent to the browser: " << (workspace.opened().empty() ? "nothing" : workspace.opened().back());
     EXPECT_EQ(script("VeskMac.version"), json(VERSION));
     int before = settingsOpened;

@@ -21,15 +21,11 @@ std::unique_ptr<Fn> take(gpointer data) {
 using Done = std::function<void()>;
 using GotCookies = std::function<void(std::vector<WebCookie>)>;
 
-void finishAdd(GObject* source, GAsyncResult* result, gpointer data) {
+// Ends a change of the cookie jar with the engine's finish call of it.
+template <gboolean (*Finish)(WebKitCookieManager*, GAsyncResult*, GError**)>
+void finishChange(GObject* source, GAsyncResult* result, gpointer data) {
   auto done = take<Done>(data);
-  webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-  if (*done) (*done)();
-}
-
-void finishDelete(GObject* source, GAsyncResult* result, gpointer data) {
-  auto done = take<Done>(data);
-  webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+  Finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
   if (*done) (*done)();
 }
 
@@ -43,7 +39,8 @@ void finishGetAll(GObject* source, GAsyncResult* result, gpointer data) {
   auto got = take<GotCookies>(data);
   GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
   std::vector<WebCookie> cookies;
-  for (GList* item = list; item; item = item->next) cookies.push_back(toWebCookie(static_cast<SoupCookie*>(item->data)));
+  for (GList* item = list; item; item = item->next)
+    cookies.push_back(toWebCookie(static_cast<SoupCookie*>(item->data)));
   g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
   if (*got) (*got)(std::move(cookies));
 }
@@ -71,12 +68,12 @@ WebCookie toWebCookie(SoupCookie* cookie) {
 }
 
 SoupCookie* toSoupCookie(const WebCookie& cookie) {
-  SoupCookie* made = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(),
-                                     cookie.path.c_str(), -1);
+  SoupCookie* made =
+      soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(), cookie.path.c_str(), -1);
   soup_cookie_set_secure(made, cookie.secure);
   soup_cookie_set_http_only(made, cookie.httpOnly);
-  soup_cookie_set_same_site_policy(made, cookie.sameSite == WebCookie::SameSite::strict ? SOUP_SAME_SITE_POLICY_STRICT
-                                                                                        : SOUP_SAME_SITE_POLICY_LAX);
+  soup_cookie_set_same_site_policy(
+      made, cookie.sameSite == WebCookie::SameSite::strict ? SOUP_SAME_SITE_POLICY_STRICT : SOUP_SAME_SITE_POLICY_LAX);
   if (cookie.expiresDate && !cookie.discard) {
     GDateTime* expires = g_date_time_new_from_unix_utc(static_cast<gint64>(*cookie.expiresDate));
     soup_cookie_set_expires(made, expires);
@@ -118,13 +115,16 @@ void LiveDataStore::getAllCookies(std::function<void(std::vector<WebCookie>)> co
 
 void LiveDataStore::setCookie(const WebCookie& cookie, std::function<void()> completion) {
   SoupCookie* made = toSoupCookie(cookie);
-  webkit_cookie_manager_add_cookie(cookies(), made, nullptr, finishAdd, carry(Done(std::move(completion))));
+  webkit_cookie_manager_add_cookie(cookies(), made, nullptr, finishChange<webkit_cookie_manager_add_cookie_finish>,
+                                   carry(Done(std::move(completion))));
   soup_cookie_free(made);
 }
 
 void LiveDataStore::deleteCookie(const WebCookie& cookie, std::function<void()> completion) {
   SoupCookie* made = toSoupCookie(cookie);
-  webkit_cookie_manager_delete_cookie(cookies(), made, nullptr, finishDelete, carry(Done(std::move(completion))));
+  webkit_cookie_manager_delete_cookie(cookies(), made, nullptr,
+                                      finishChange<webkit_cookie_manager_delete_cookie_finish>,
+                                      carry(Done(std::move(completion))));
   soup_cookie_free(made);
 }
 

@@ -89,7 +89,10 @@ LiveWebEngine::~LiveWebEngine() {
     g_signal_handlers_disconnect_by_data(download, this);
     g_object_unref(download);
   }
-  if (window_) gtk_widget_destroy(window_);
+  if (window_) {
+    gtk_widget_destroy(window_);
+    g_object_unref(window_);
+  }
   g_object_unref(web_);
   g_object_unref(content_);
 }
@@ -326,10 +329,11 @@ bool LiveWebEngine::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDec
       return true;
     }
     auto decided = std::make_shared<bool>(false);
-    delegate->decidePolicyFor(view_, action, [this, held, response, decided](NavigationActionPolicy policy) {
+    delegate->decidePolicyFor(view_, action, [this, life = std::weak_ptr(life_), held, response,
+                                              decided](NavigationActionPolicy policy) {
       if (*decided) return;
       *decided = true;
-      if (policy != NavigationActionPolicy::allow) {
+      if (life.expired() || policy != NavigationActionPolicy::allow) {
         webkit_policy_decision_ignore(held.get());
         return;
       }
@@ -359,9 +363,13 @@ bool LiveWebEngine::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDec
 void LiveWebEngine::decideAction(WebKitPolicyDecision* decision, const NavigationAction& action) {
   auto held = refHeld(decision);
   auto decided = std::make_shared<bool>(false);
-  auto handler = [this, held, decided, action](NavigationActionPolicy policy) {
+  auto handler = [this, life = std::weak_ptr(life_), held, decided, action](NavigationActionPolicy policy) {
     if (*decided) return;
     *decided = true;
+    if (life.expired()) {
+      webkit_policy_decision_ignore(held.get());
+      return;
+    }
     if (policy == NavigationActionPolicy::cancel) {
       if (unsure_ && unsure_->request.url == action.request.url) unsure_.reset();
       webkit_policy_decision_ignore(held.get());
@@ -384,10 +392,10 @@ void LiveWebEngine::decideAction(WebKitPolicyDecision* decision, const Navigatio
 void LiveWebEngine::decideResponse(WebKitPolicyDecision* decision, const NavigationResponse& response) {
   auto held = refHeld(decision);
   auto decided = std::make_shared<bool>(false);
-  auto handler = [this, held, decided, response](NavigationResponsePolicy policy) {
+  auto handler = [this, life = std::weak_ptr(life_), held, decided, response](NavigationResponsePolicy policy) {
     if (*decided) return;
     *decided = true;
-    if (policy == NavigationResponsePolicy::cancel) {
+    if (life.expired() || policy == NavigationResponsePolicy::cancel) {
       webkit_policy_decision_ignore(held.get());
       return;
     }

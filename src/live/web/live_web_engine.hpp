@@ -104,6 +104,9 @@ class LiveWebEngine : public WebEngine {
   GtkWidget* window_ = nullptr;
   std::weak_ptr<appkit::Window> shownIn_;
   std::vector<appkit::Window::ObserverToken> observers_;
+  // Decision handlers outlive this engine when a delegate keeps them; they act
+  // only while it is alive.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 }  // namespace vesk::live
