@@ -10,8 +10,8 @@
 
 #include "foundation/constants.hpp"
 #include "platform/live_module.hpp"
+#include "web/page_bridge.hpp"
 #include "web/web_fixture.hpp"
-#include "web/passkey_rules.hpp"
 
 namespace vesk::test {
 namespace {
@@ -150,9 +150,38 @@ TEST_F(WebWindowOnEngine, BridgeRunsInThePageAndItsMessagesReachTheWindow) {
          " {button: 0, clientX: 300, clientY: 10, detail: 1, bubbles: true}))");
   ASSERT_TRUE(spin([&] { return shown->dragCount() == 1; }));
 
+  // The chrome follows the engine's zoom, in CSS pixels.
+  window->zoomIn();
+  EXPECT_TRUE(becomes("getComputedStyle(document.documentElement).getPropertyValue('--mac-titlebar-h').trim()"
+                      " === '" + cssPixels(52 / 1.1) + "'"));
+
   script("VeskMac.signOut()");
   ASSERT_TRUE(spin([&] { return signedOut.size() == 1; }));
   EXPECT_EQ(signedOut[0], std::nullopt);
+}
+
+TEST_F(WebWindowOnEngine, ThePagesDialogsAreAnsweredByTheApplicationsAlerts) {
+  showApp();
+  struct Case {
+    std::string source;
+    std::string button;
+    json answer;
+  };
+  const Case cases[] = {
+      {"alert('Saved')", "OK", nullptr},
+      {"confirm('Leave the call?')", "OK", true},
+      {"confirm('Leave the call?')", "Cancel", false},
+      {"prompt('Your name?', 'Ada')", "OK", "Ada"},
+      {"prompt('Your name?', 'Ada')", "Cancel", nullptr},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.source + " " + row.button);
+    alerts.pressButton(row.button);
+    EXPECT_EQ(script(row.source), row.answer);
+  }
+  ASSERT_EQ(alerts.shown().size(), std::size(cases));
+  EXPECT_EQ(alerts.shown()[1].messageText, "Leave the call?");
+  EXPECT_EQ(alerts.shown()[3].accessoryText, std::optional<std::string>("Ada"));
 }
 
 TEST_F(WebWindowOnEngine, AFrameOfAnotherOriginCannotReachTheBridge) {

@@ -494,20 +494,24 @@ bool LiveWebEngine::scriptDialog(WebKitScriptDialog* dialog) {
   auto type = webkit_script_dialog_get_dialog_type(dialog);
   std::string message = webkit_script_dialog_get_message(dialog) ? webkit_script_dialog_get_message(dialog) : "";
   FrameInfo frame = mainFrameInfo();
+  // A dialog answered while the signal runs is the engine's to close; one
+  // answered later is closed here once its answer is given.
+  auto inSignal = std::make_shared<bool>(true);
   webkit_script_dialog_ref(dialog);
-  auto held = std::shared_ptr<WebKitScriptDialog>(dialog, [](WebKitScriptDialog* d) {
-    webkit_script_dialog_close(d);
+  auto held = std::shared_ptr<WebKitScriptDialog>(dialog, [inSignal](WebKitScriptDialog* d) {
+    if (!*inSignal) webkit_script_dialog_close(d);
     webkit_script_dialog_unref(d);
   });
+  bool handled = true;
   switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
       delegate->runJavaScriptAlertPanel(view_, message, frame, [held] {});
-      return true;
+      break;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
       delegate->runJavaScriptConfirmPanel(view_, message, frame, [held](bool ok) {
         webkit_script_dialog_confirm_set_confirmed(held.get(), ok);
       });
-      return true;
+      break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT: {
       const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
       std::optional<std::string> defaultText = initial ? std::optional<std::string>(initial) : std::nullopt;
@@ -516,11 +520,14 @@ bool LiveWebEngine::scriptDialog(WebKitScriptDialog* dialog) {
                                               // No text set answers the page's null.
                                               if (text) webkit_script_dialog_prompt_set_text(held.get(), text->c_str());
                                             });
-      return true;
+      break;
     }
     default:
-      return false;  // leaving the page is the engine's own question
+      handled = false;  // leaving the page is the engine's own question
   }
+  held.reset();
+  *inSignal = false;
+  return handled;
 }
 
 bool LiveWebEngine::fileChooser(WebKitFileChooserRequest* request) {
