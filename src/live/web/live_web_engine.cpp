@@ -281,6 +281,9 @@ void LiveWebEngine::evaluateJavaScript(const std::string& script, ScriptCompleti
 
 void LiveWebEngine::setPageZoom(double zoom) { webkit_web_view_set_zoom_level(web_, zoom); }
 
+// The engine names no sending frame; what reaches the application comes from
+// the top document (see page_relay.hpp), so its origin is the committed
+// main-frame address's.
 FrameInfo LiveWebEngine::mainFrameInfo() const {
   FrameInfo frame{true, std::nullopt};
   if (committedURL_) frame.securityOrigin = originOf(*committedURL_);
