@@ -232,6 +232,7 @@ TEST_F(WebWindowOnEngine, OpensPopupsOfTheServerAndClosesThemForThePage) {
   ASSERT_TRUE(spin([&] { return window->popups.size() == 1 && window->popups[0]->web->title() == "Popup"; }));
   auto popup = window->popups[0];
   EXPECT_TRUE(popup->window->isVisible());
+  EXPECT_EQ(popup->window->contentRect().size, (appkit::Size{400, 300}));
   EXPECT_EQ(popup->web->url()->path, "/popup");
 
   popup->web->evaluateJavaScript("window.close()");

@@ -156,6 +156,10 @@ void LiveWebEngine::connectSignals() {
                      return static_cast<LiveWebEngine*>(self)->create(action);
                    }),
                    this);
+  g_signal_connect(web_, "ready-to-show", callback([](WebKitWebView*, gpointer self) {
+                     static_cast<LiveWebEngine*>(self)->readyToShow();
+                   }),
+                   this);
   g_signal_connect(web_, "close", callback([](WebKitWebView*, gpointer self) {
                      static_cast<LiveWebEngine*>(self)->closeRequested();
                    }),
@@ -476,8 +480,8 @@ GtkWidget* LiveWebEngine::create(WebKitNavigationAction* action) {
   made.targetFrame.reset();
   WebKitWebView* previous = openingFrom;
   openingFrom = web_;
-  // The size the page asked for is known only once the new view is shown, so
-  // the window opens at the rule's default size.
+  // The size the page asked for is known only once the new view is ready to
+  // show (see readyToShow).
   auto opened = delegate->createWebView(view_, view_.configuration(), made, WindowFeatures{});
   openingFrom = previous;
   if (!opened) return nullptr;
@@ -485,6 +489,19 @@ GtkWidget* LiveWebEngine::create(WebKitNavigationAction* action) {
   if (!engine) return nullptr;
   engine->syncContent();
   return GTK_WIDGET(engine->web_);
+}
+
+// The size a page gave window.open is known only now: the window takes it, as
+// it would have when it was made.
+void LiveWebEngine::readyToShow() {
+  auto shown = view_.window();
+  WebKitWindowProperties* properties = webkit_web_view_get_window_properties(web_);
+  if (!shown || !properties) return;
+  GdkRectangle asked{};
+  webkit_window_properties_get_geometry(properties, &asked);
+  if (asked.width <= 0 || asked.height <= 0) return;
+  shown->setContentSize({static_cast<double>(asked.width), static_cast<double>(asked.height)});
+  if (window_) gtk_window_resize(GTK_WINDOW(window_), asked.width, asked.height);
 }
 
 void LiveWebEngine::closeRequested() {

@@ -49,6 +49,7 @@ class LiveWebEngine : public WebEngine {
   void uriChanged();
   void captureChanged();
   GtkWidget* create(WebKitNavigationAction* action);
+  void readyToShow();
   void closeRequested();
   bool scriptDialog(WebKitScriptDialog* dialog);
   bool fileChooser(WebKitFileChooserRequest* request);
