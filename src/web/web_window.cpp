@@ -19,9 +19,12 @@ constexpr std::uint64_t WINDOW_STYLE = appkit::StyleMask::titled | appkit::Style
 
 const appkit::Rect CONTENT = appkit::makeRect(0, 0, 1200, 800);
 
-WebViewConfiguration makeConfiguration() {
+WebViewConfiguration makeConfiguration(const Paths& paths) {
   WebViewConfiguration configuration;
   configuration.websiteDataStore = WebsiteDataStore::defaultDataStore();
+  // On a display the engine keeps the store's data and cache here.
+  configuration.websiteDataStore->setFolders(paths.appSupport() / "WebKit" / "WebsiteData",
+                                             paths.appSupport() / "WebKit" / "Cache");
   configuration.applicationNameForUserAgent = userAgentName();
   configuration.mediaTypesRequiringUserActionForPlayback = MediaTypes::none;
   configuration.preferences->elementFullscreenEnabled = true;
@@ -73,7 +76,7 @@ bool WebWindow::renderAtDisplayRate(WebPreferences& preferences) {
 }
 
 std::shared_ptr<WebWindow> WebWindow::make(const Core& core, const std::string& server) {
-  auto web = PageView::make(CONTENT, makeConfiguration());
+  auto web = PageView::make(CONTENT, makeConfiguration(core.paths));
   auto window = makeWindow(web);
   auto made = std::make_shared<WebWindow>(Passkey{}, core, server, web, window);
   made->wire();

@@ -1,4 +1,5 @@
 #include "support/fake_server.hpp"
+#include "support/fake_web_app.hpp"
 
 #include <httplib.h>
 
@@ -467,6 +468,7 @@ Answer FakeServer::service(const RecordedRequest& request) {
     auto file = files_.find(path);
     if (file != files_.end()) return Answer::text(200, file->second.bytes, file->second.contentType);
   }
+  if (auto page = webAppAnswer(request, port_)) return *page;
   return Answer::error(404, "not found");
 }
 

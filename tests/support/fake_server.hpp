@@ -88,6 +88,8 @@ struct TarEntry {
 //   worker           GET and DELETE /api/worker/self
 //   application      GET /api/mac-app, GET /api/worker/bundle.tar.gz, and any
 //                    file given to serve() (such as the update's download path).
+//   web application  GET / (the window loads /?app=mac) and its pages, see
+//                    fake_web_app.hpp.
 //
 // Device tokens begin with the device-token prefix ("vdt1." unless set), worker
 // tokens with "vwt1.". Ids and secrets are plain letters, digits and "-".

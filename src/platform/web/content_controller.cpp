@@ -18,6 +18,14 @@ bool WebContentController::hasHandler(ContentWorld world, const std::string& nam
   return plain_.contains({world, name});
 }
 
+std::vector<std::string> WebContentController::handlerNames(ContentWorld world) const {
+  std::vector<std::string> names = namesWithReply(world);
+  for (const auto& [key, handler] : plain_) {
+    if (key.first == world) names.push_back(key.second);
+  }
+  return names;
+}
+
 void WebContentController::post(ContentWorld world, const ScriptMessage& message, ScriptReply reply) {
   auto found = plain_.find({world, message.name});
   if (found == plain_.end()) {

@@ -49,6 +49,8 @@ class WebContentController : public UserContentController {
 
   // Whether a handler without reply is registered under that name.
   bool hasHandler(ContentWorld world, const std::string& name) const;
+  // The names of every handler in that world, with or without reply.
+  std::vector<std::string> handlerNames(ContentWorld world) const;
 
  private:
   std::map<std::pair<ContentWorld, std::string>, std::shared_ptr<ScriptMessageHandler>> plain_;

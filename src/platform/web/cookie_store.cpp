@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/main_queue.hpp"
+#include "platform/web/web_engine.hpp"
 
 namespace vesk {
 namespace {
@@ -20,6 +21,10 @@ void answer(std::function<void()> completion) {
 }  // namespace
 
 void HTTPCookieStore::getAllCookies(std::function<void(std::vector<WebCookie>)> completion) const {
+  if (live_) {
+    live_->getAllCookies(std::move(completion));
+    return;
+  }
   mainQueue().post([cookies = cookies_, completion = std::move(completion)] {
     if (completion) completion(cookies);
   });
@@ -31,12 +36,20 @@ void HTTPCookieStore::put(const WebCookie& cookie) {
 }
 
 void HTTPCookieStore::setCookie(const WebCookie& cookie, std::function<void()> completion) {
+  if (live_) {
+    live_->setCookie(cookie, std::move(completion));
+    return;
+  }
   put(cookie);
   ++changes_;
   answer(std::move(completion));
 }
 
 void HTTPCookieStore::deleteCookie(const WebCookie& cookie, std::function<void()> completion) {
+  if (live_) {
+    live_->deleteCookie(cookie, std::move(completion));
+    return;
+  }
   std::erase_if(cookies_, [&](const WebCookie& kept) { return sameSlot(kept, cookie); });
   ++changes_;
   answer(std::move(completion));

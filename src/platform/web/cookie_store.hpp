@@ -7,6 +7,8 @@
 
 namespace vesk {
 
+class DataStoreEngine;
+
 // A cookie as the web view's store keeps it.
 struct WebCookie {
   enum class SameSite { lax, strict };
@@ -26,7 +28,7 @@ struct WebCookie {
 
 // The HTTP cookie store of a website data store. Like the engine's, every
 // operation answers asynchronously: its completion runs on a later turn of the
-// main queue.
+// main queue. On a display the engine's own cookie jar answers.
 class HTTPCookieStore {
  public:
   void getAllCookies(std::function<void(std::vector<WebCookie>)> completion) const;
@@ -43,7 +45,10 @@ class HTTPCookieStore {
   int changes() const { return changes_; }
 
  private:
+  friend class WebsiteDataStore;
+
   std::vector<WebCookie> cookies_;
+  DataStoreEngine* live_ = nullptr;
   int changes_ = 0;
 };
 

@@ -23,3 +23,15 @@ void UserContentController::post(ContentWorld world, const ScriptMessage& messag
 }
 
 }  // namespace vesk
+
+namespace vesk {
+
+std::vector<std::string> UserContentController::namesWithReply(ContentWorld world) const {
+  std::vector<std::string> names;
+  for (const auto& [key, handler] : withReply_) {
+    if (key.first == world) names.push_back(key.second);
+  }
+  return names;
+}
+
+}  // namespace vesk

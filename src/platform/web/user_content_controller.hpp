@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/web/script_message.hpp"
 
@@ -23,6 +24,9 @@ class UserContentController {
   // Delivers a page's message to the handler named in it. Without one, the page's
   // promise is rejected, as the engine does.
   void post(ContentWorld world, const ScriptMessage& message, ScriptReply reply);
+
+  // The names of the handlers with a reply in that world.
+  std::vector<std::string> namesWithReply(ContentWorld world) const;
 
  private:
   std::map<std::pair<ContentWorld, std::string>, std::shared_ptr<ScriptMessageHandlerWithReply>> withReply_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/live_module.hpp"
 #include "platform/main_queue.hpp"
 
 namespace vesk {
@@ -68,9 +69,48 @@ std::shared_ptr<WebView> WebView::make(appkit::Rect frame, WebViewConfiguration 
 }
 
 WebView::WebView(appkit::Rect frame, WebViewConfiguration configuration)
-    : appkit::View(frame), configuration_(std::move(configuration)) {}
+    : appkit::View(frame), configuration_(std::move(configuration)) {
+  if (!live::available()) return;
+  if (auto make = reinterpret_cast<MakeWebEngine>(live::symbol(MAKE_WEB_ENGINE))) engine_.reset(make(this));
+}
 
 WebView::~WebView() = default;
+
+WebEngine::~WebEngine() = default;
+DataStoreEngine::~DataStoreEngine() = default;
+
+void WebEngineHost::didCommit(WebView& view, const Url& url) {
+  view.url_ = url;
+  view.setTitle(std::nullopt);
+  if (auto delegate = view.navigationDelegate()) delegate->didCommit(view);
+}
+
+void WebEngineHost::didChangeURL(WebView& view, const Url& url) { view.url_ = url; }
+
+void WebEngineHost::setTitle(WebView& view, std::optional<std::string> title) { view.setTitle(std::move(title)); }
+
+void WebEngineHost::setCaptureState(WebView& view, MediaCaptureState microphone, MediaCaptureState camera) {
+  view.microphone_ = microphone;
+  view.camera_ = camera;
+}
+
+WebEngine* WebEngineHost::engineOf(WebView& view) { return view.engine_.get(); }
+
+void WebView::setFrame(appkit::Rect frame) {
+  appkit::View::setFrame(frame);
+  if (engine_) engine_->windowChanged();
+}
+
+void WebView::setPageZoom(double zoom) {
+  pageZoom_ = zoom;
+  if (engine_) engine_->setPageZoom(zoom);
+}
+
+bool WebView::canGoBack() const { return engine_ ? engine_->canGoBack() : current_ > 0; }
+
+bool WebView::canGoForward() const { return engine_ ? engine_->canGoForward() : current_ + 1 < history_.size(); }
+
+bool WebView::isLoading() const { return engine_ ? engine_->isLoading() : provisional_.has_value(); }
 
 std::unique_ptr<KeyValueObservation> WebView::observeTitle(
     std::function<void(const std::optional<std::string>&)> changed) {
@@ -99,6 +139,10 @@ NavigationAction WebView::mainFrameAction(const Url& url, NavigationType type) c
 
 void WebView::load(const URLRequest& request) {
   loads_.push_back(request);
+  if (engine_) {
+    engine_->load(request);
+    return;
+  }
   NavigationAction action;
   action.request = request;
   action.targetFrame = mainFrame();
@@ -108,21 +152,37 @@ void WebView::load(const URLRequest& request) {
 
 void WebView::loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) {
   html_.push_back(html);
+  if (engine_) {
+    engine_->loadHTMLString(html, baseURL);
+    return;
+  }
   navigate(mainFrameAction(baseURL.value_or(aboutBlank()), NavigationType::other), true);
 }
 
 void WebView::reload() {
   ++reloads_;
+  if (engine_) {
+    engine_->reload();
+    return;
+  }
   if (!url_) return;
   navigate(mainFrameAction(*url_, NavigationType::reload), false, current_);
 }
 
 void WebView::goBack() {
+  if (engine_) {
+    engine_->goBack();
+    return;
+  }
   if (!canGoBack()) return;
   navigate(mainFrameAction(history_[current_ - 1], NavigationType::backForward), false, current_ - 1);
 }
 
 void WebView::goForward() {
+  if (engine_) {
+    engine_->goForward();
+    return;
+  }
   if (!canGoForward()) return;
   navigate(mainFrameAction(history_[current_ + 1], NavigationType::backForward), false, current_ + 1);
 }
@@ -130,9 +190,13 @@ void WebView::goForward() {
 void WebView::evaluateJavaScript(
     const std::string& script,
     std::function<void(std::optional<nlohmann::json>, std::optional<std::string>)> completion) {
-  // No page runs here: the script is kept for whoever plays the page, and its
+  // Kept for whoever plays the page; without an engine no page runs, and the
   // result is the page's "undefined".
   scripts_.push_back(script);
+  if (engine_) {
+    engine_->evaluateJavaScript(script, std::move(completion));
+    return;
+  }
   if (!completion) return;
   mainQueue().post([completion = std::move(completion)] { completion(std::nullopt, std::nullopt); });
 }

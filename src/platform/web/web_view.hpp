@@ -17,6 +17,7 @@
 #include "platform/web/mouse_event.hpp"
 #include "platform/web/navigation.hpp"
 #include "platform/web/open_panel.hpp"
+#include "platform/web/web_engine.hpp"
 #include "platform/web/web_preferences.hpp"
 #include "platform/web/website_data_store.hpp"
 
@@ -90,10 +91,12 @@ class KeyValueObservation {
   std::function<void()> end_;
 };
 
-// A web view (WebKit's WKWebView) in a headless model: there is no page engine.
-// It keeps what the application asks of it (loads, scripts run, zoom) and the
-// navigation state; the page's side (server answers, clicks, script messages,
-// windows opened, dialogs, downloads) is played by a WebViewDriver.
+// A web view (WebKit's WKWebView). Without a display it is a headless model:
+// there is no page engine. It keeps what the application asks of it (loads,
+// scripts run, zoom) and the navigation state; the page's side (server answers,
+// clicks, script messages, windows opened, dialogs, downloads) is played by a
+// WebViewDriver. On a display the live module's engine loads the pages and
+// plays that side itself (see web_engine.hpp).
 //
 // Addresses take the engine's form (Url::normalized()) as they enter a
 // navigation, so delegates and url() see what the engine would report.
@@ -127,11 +130,11 @@ class WebView : public appkit::View, public std::enable_shared_from_this<WebView
   void load(const URLRequest& request);
   void loadHTMLString(const std::string& html, const std::optional<Url>& baseURL);
   void reload();
-  bool canGoBack() const { return current_ > 0; }
-  bool canGoForward() const { return current_ + 1 < history_.size(); }
+  bool canGoBack() const;
+  bool canGoForward() const;
   void goBack();
   void goForward();
-  bool isLoading() const { return provisional_.has_value(); }
+  bool isLoading() const;
 
   // Runs a script in the main frame of the page content world; the completion
   // (optional) gets its result or error text on a later turn of the main queue.
@@ -139,7 +142,12 @@ class WebView : public appkit::View, public std::enable_shared_from_this<WebView
                           std::function<void(std::optional<nlohmann::json>, std::optional<std::string>)> completion = {});
 
   double pageZoom() const { return pageZoom_; }
-  void setPageZoom(double zoom) { pageZoom_ = zoom; }
+  void setPageZoom(double zoom);
+
+  // Whether a live engine shows this view's pages (on a display); it then shows
+  // them in a window of its own on screen that follows the view's window.
+  bool isLive() const { return engine_ != nullptr; }
+  void setFrame(appkit::Rect frame) override;
 
   MediaCaptureState microphoneCaptureState() const { return microphone_; }
   MediaCaptureState cameraCaptureState() const { return camera_; }
@@ -163,6 +171,7 @@ class WebView : public appkit::View, public std::enable_shared_from_this<WebView
 
  private:
   friend class WebViewDriver;
+  friend class WebEngineHost;
 
   struct Provisional {
     NavigationAction action;
@@ -202,6 +211,7 @@ class WebView : public appkit::View, public std::enable_shared_from_this<WebView
   int reloads_ = 0;
   int pagePresses_ = 0;
   int repeatedDecisions_ = 0;
+  std::unique_ptr<WebEngine> engine_;
 };
 
 }  // namespace vesk

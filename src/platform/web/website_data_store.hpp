@@ -1,9 +1,11 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "platform/web/cookie_store.hpp"
+#include "platform/web/web_engine.hpp"
 
 namespace vesk {
 
@@ -16,8 +18,15 @@ class WebsiteDataStore {
   static std::shared_ptr<WebsiteDataStore> nonPersistent();
 
   bool isPersistent() const { return persistent_; }
-  HTTPCookieStore& httpCookieStore() { return cookies_; }
+  HTTPCookieStore& httpCookieStore();
   const HTTPCookieStore& httpCookieStore() const { return cookies_; }
+
+  // Where a persistent store keeps its data and cache on a display; takes
+  // effect when the engine first uses the store.
+  void setFolders(std::filesystem::path data, std::filesystem::path cache);
+  // The engine's side of the store on a display, made on first use; none
+  // without a display.
+  DataStoreEngine* liveEngine();
 
   // Removes the website data of every type, whenever it was modified; the
   // completion runs on a later turn of the main queue.
@@ -31,6 +40,9 @@ class WebsiteDataStore {
  private:
   bool persistent_;
   HTTPCookieStore cookies_;
+  std::filesystem::path dataFolder_;
+  std::filesystem::path cacheFolder_;
+  std::unique_ptr<DataStoreEngine> live_;
 };
 
 }  // namespace vesk

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/url.hpp"
+#include "platform/web/cookie_store.hpp"
+#include "platform/web/navigation.hpp"
+
+namespace vesk {
+
+class WebView;
+enum class MediaCaptureState;
+
+// The live page engine behind a WebView on a display. The live module makes it
+// (`vesk_live_make_web_engine`); the web view forwards what the application asks
+// of it, and the engine drives the same delegate calls the headless model's
+// driver plays in tests. Main queue only.
+class WebEngine {
+ public:
+  using ScriptCompletion = std::function<void(std::optional<nlohmann::json>, std::optional<std::string>)>;
+
+  virtual ~WebEngine();
+  virtual void load(const URLRequest& request) = 0;
+  virtual void loadHTMLString(const std::string& html, const std::optional<Url>& baseURL) = 0;
+  virtual void reload() = 0;
+  virtual void goBack() = 0;
+  virtual void goForward() = 0;
+  virtual bool canGoBack() const = 0;
+  virtual bool canGoForward() const = 0;
+  virtual bool isLoading() const = 0;
+  virtual void evaluateJavaScript(const std::string& script, ScriptCompletion completion) = 0;
+  virtual void setPageZoom(double zoom) = 0;
+  // The web view was put into a window (or taken out): the engine shows the
+  // page in a window on screen that follows it.
+  virtual void windowChanged() = 0;
+};
+
+// What the engine changes in the web view it backs.
+class WebEngineHost {
+ public:
+  static void didCommit(WebView& view, const Url& url);
+  // A move inside the committed document (a new fragment, history state).
+  static void didChangeURL(WebView& view, const Url& url);
+  static void setTitle(WebView& view, std::optional<std::string> title);
+  static void setCaptureState(WebView& view, MediaCaptureState microphone, MediaCaptureState camera);
+  // The engine behind a web view; none for the headless model.
+  static WebEngine* engineOf(WebView& view);
+};
+
+// The cookie jar and data of a live website data store.
+class DataStoreEngine {
+ public:
+  virtual ~DataStoreEngine();
+  virtual void getAllCookies(std::function<void(std::vector<WebCookie>)> completion) = 0;
+  virtual void setCookie(const WebCookie& cookie, std::function<void()> completion) = 0;
+  virtual void deleteCookie(const WebCookie& cookie, std::function<void()> completion) = 0;
+  virtual void removeAllData(std::function<void()> completion) = 0;
+};
+
+// The live module's factories, by their C names.
+using MakeWebEngine = WebEngine* (*)(WebView* view);
+using MakeDataStoreEngine = DataStoreEngine* (*)(bool persistent, const char* dataFolder, const char* cacheFolder);
+inline constexpr const char* MAKE_WEB_ENGINE = "vesk_live_make_web_engine";
+inline constexpr const char* MAKE_DATA_STORE_ENGINE = "vesk_live_make_data_store_engine";
+
+}  // namespace vesk
