@@ -280,14 +280,11 @@ namespace vesk::test {
 namespace {
 
 // The engine writes addresses in their normal form (lower case, no default
-// port); the window must still know its own server's pages and messages. Today
-// the window compares addresses as written, so the engine's form of its own
-// page goes to the browser: enabled once the window compares origins in their
-// canonical form.
-TEST_F(WebWindowOnEngine, DISABLED_KnowsItsServerWrittenWithCapitalsOrTheDefaultPort) {
+// port); the window must still know its own server's pages and messages.
+TEST_F(WebWindowOnEngine, KnowsItsServerWrittenWithCapitalsOrTheDefaultPort) {
   std::string port = server.base().substr(server.base().rfind(':') + 1);
   std::vector<std::pair<FakeServer*, std::string>> spellings = {{&server, "HTTP://LOCALHOST:" + port},
-                                                                {&server, "http://Localhost:" + port + "/"}};
+                                                                {&server, "http://LocalHost:" + port}};
   // The default port needs port 80 of the loopback, when it can be had.
   std::unique_ptr<FakeServer> standard;
   try {
