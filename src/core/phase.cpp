@@ -20,7 +20,7 @@ struct LineOf {
 
 }  // namespace
 
-std::string Phase::line() const { return std::visit(LineOf{}, static_cast<const Base&>(*this)); }
+std::string Phase::line() const { return visit(LineOf{}); }
 
 bool Phase::isConnected() const { return is<Connected>(); }
 

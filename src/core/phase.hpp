@@ -5,6 +5,8 @@
 #include <string>
 #include <variant>
 
+#include "platform/one_of.hpp"
+
 namespace vesk {
 
 // The cases of this Mac's connection phase, in their declared order.
@@ -34,12 +36,9 @@ struct NotPaired {
   bool operator==(const NotPaired&) const = default;
 };
 
-using PhaseVariant = std::variant<OtherInstall, Connecting, Connected, Offline, Removed, NotPaired>;
-
 // This Mac as one of the person's servers. A new value is NotPaired, the state
 // everything starts from.
-struct Phase : PhaseVariant {
-  using Base = PhaseVariant;
+struct Phase : OneOf<NotPaired, OtherInstall, Connecting, Connected, Offline, Removed, NotPaired> {
   using OtherInstall = vesk::OtherInstall;
   using Connecting = vesk::Connecting;
   using Connected = vesk::Connected;
@@ -47,19 +46,11 @@ struct Phase : PhaseVariant {
   using Removed = vesk::Removed;
   using NotPaired = vesk::NotPaired;
 
-  Phase() : Base(NotPaired{}) {}
-  using Base::Base;
+  using OneOf::OneOf;
 
   // The one-line status text of the menu bar, the settings and --status.
   std::string line() const;
   bool isConnected() const;
-
-  template <class Case>
-  bool is() const { return std::holds_alternative<Case>(*this); }
-
-  friend bool operator==(const Phase& a, const Phase& b) {
-    return static_cast<const Base&>(a) == static_cast<const Base&>(b);
-  }
 };
 
 std::ostream& operator<<(std::ostream& out, const Phase& phase);

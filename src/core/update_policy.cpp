@@ -81,11 +81,11 @@ std::string signingRequirement(const std::string& identifier) {
 }
 
 std::optional<std::string> UpdatePhase::menuLine() const {
-  return std::visit(MenuLineOf{}, static_cast<const Base&>(*this));
+  return visit(MenuLineOf{});
 }
 
 std::ostream& operator<<(std::ostream& out, const UpdatePhase& phase) {
-  return out << std::visit(NameOf{}, static_cast<const UpdatePhase::Base&>(phase));
+  return out << phase.visit(NameOf{});
 }
 
 int compareVersions(const std::string& a, const std::string& b) {

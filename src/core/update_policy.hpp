@@ -8,6 +8,7 @@
 #include "foundation/constants.hpp"
 #include "foundation/wire_records.hpp"
 #include "platform/errors.hpp"
+#include "platform/one_of.hpp"
 
 namespace vesk {
 
@@ -60,11 +61,8 @@ struct Failed {
 // The updater's state, as the status menu and the update row show it.
 // A new value is Idle.
 struct UpdatePhase
-    : std::variant<update_phase::Idle, update_phase::Checking, update_phase::Current, update_phase::Downloading,
-                   update_phase::Ready, update_phase::Manual, update_phase::Failed> {
-  using Base = std::variant<update_phase::Idle, update_phase::Checking, update_phase::Current,
-                            update_phase::Downloading, update_phase::Ready, update_phase::Manual,
-                            update_phase::Failed>;
+    : OneOf<update_phase::Idle, update_phase::Idle, update_phase::Checking, update_phase::Current,
+            update_phase::Downloading, update_phase::Ready, update_phase::Manual, update_phase::Failed> {
   using Idle = update_phase::Idle;
   using Checking = update_phase::Checking;
   using Current = update_phase::Current;
@@ -73,18 +71,10 @@ struct UpdatePhase
   using Manual = update_phase::Manual;
   using Failed = update_phase::Failed;
 
-  UpdatePhase() : Base(Idle{}) {}
-  using Base::Base;
+  using OneOf::OneOf;
 
   // The status menu's line for this phase; none for Idle and Current.
   std::optional<std::string> menuLine() const;
-
-  template <class Case>
-  bool is() const { return std::holds_alternative<Case>(*this); }
-
-  friend bool operator==(const UpdatePhase& a, const UpdatePhase& b) {
-    return static_cast<const Base&>(a) == static_cast<const Base&>(b);
-  }
 };
 
 std::ostream& operator<<(std::ostream& out, const UpdatePhase& phase);

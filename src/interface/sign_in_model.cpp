@@ -47,8 +47,9 @@ std::optional<SignInModel::StepID> SignInModel::step(const std::string& rawValue
 }
 
 std::ostream& operator<<(std::ostream& out, const SignInPhase& phase) {
-  if (auto* done = std::get_if<SignInPhase::Done>(&phase)) {
-    return out << "done(" << (done->name ? *done->name : "none") << ")";
+  if (phase.is<SignInPhase::Done>()) {
+    const auto& name = phase.as<SignInPhase::Done>().name;
+    return out << "done(" << (name ? *name : "none") << ")";
   }
   if (phase.is<SignInPhase::Idle>()) return out << "idle";
   if (phase.is<SignInPhase::SigningIn>()) return out << "signingIn";

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "foundation/constants.hpp"
+#include "platform/one_of.hpp"
 #include "platform/ui/observable.hpp"
 
 namespace vesk {
@@ -35,28 +36,15 @@ struct SettingUp {
 };
 }  // namespace sign_in_phase
 
-using SignInPhaseVariant =
-    std::variant<sign_in_phase::Done, sign_in_phase::Idle, sign_in_phase::SigningIn, sign_in_phase::SettingUp>;
-
 // Which card the sign-in window shows. A new value is Idle.
-struct SignInPhase : SignInPhaseVariant {
-  using Base = SignInPhaseVariant;
+struct SignInPhase : OneOf<sign_in_phase::Idle, sign_in_phase::Done, sign_in_phase::Idle, sign_in_phase::SigningIn,
+                           sign_in_phase::SettingUp> {
   using Done = sign_in_phase::Done;
   using Idle = sign_in_phase::Idle;
   using SigningIn = sign_in_phase::SigningIn;
   using SettingUp = sign_in_phase::SettingUp;
 
-  SignInPhase() : Base(Idle{}) {}
-  using Base::Base;
-
-  template <class Case>
-  bool is() const {
-    return std::holds_alternative<Case>(*this);
-  }
-
-  friend bool operator==(const SignInPhase& a, const SignInPhase& b) {
-    return static_cast<const Base&>(a) == static_cast<const Base&>(b);
-  }
+  using OneOf::OneOf;
 };
 
 std::ostream& operator<<(std::ostream& out, const SignInPhase& phase);

@@ -20,15 +20,8 @@ std::optional<nlohmann::json> entitlementOfSelf(const std::string& name) {
 
 namespace testing_only {
 
-ScopedEntitlements::ScopedEntitlements(nlohmann::json entitlements) {
-  std::lock_guard lock(entitlementsMutex);
-  given = std::move(entitlements);
-}
-
-ScopedEntitlements::~ScopedEntitlements() {
-  std::lock_guard lock(entitlementsMutex);
-  given.reset();
-}
+ScopedEntitlements::ScopedEntitlements(nlohmann::json entitlements)
+    : given_(given, std::move(entitlements), entitlementsMutex) {}
 
 }  // namespace testing_only
 }  // namespace vesk

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/scoped_override.hpp"
+
 namespace vesk {
 
 // The value of one entitlement of the running program, as its property-list value
@@ -14,13 +16,14 @@ std::optional<nlohmann::json> entitlementOfSelf(const std::string& name);
 
 namespace testing_only {
 
-// Puts the given entitlements (an object from name to value) in place for its scope.
+// Puts the given entitlements (an object from name to value) in place for its
+// scope, and those in place before back after it.
 class ScopedEntitlements {
  public:
   explicit ScopedEntitlements(nlohmann::json entitlements);
-  ~ScopedEntitlements();
-  ScopedEntitlements(const ScopedEntitlements&) = delete;
-  ScopedEntitlements& operator=(const ScopedEntitlements&) = delete;
+
+ private:
+  ScopedOverride<std::optional<nlohmann::json>> given_;
 };
 
 }  // namespace testing_only

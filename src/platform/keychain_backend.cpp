@@ -422,7 +422,9 @@ SecretServiceKeychain& secretServiceKeychain() {
   return keychain;
 }
 
-std::atomic<KeychainBackend*> replacement{nullptr};
+// Read from any thread that calls the store.
+std::mutex replacementLock;
+KeychainBackend* replacement = nullptr;
 
 }  // namespace
 
@@ -445,7 +447,10 @@ std::optional<std::string> keychainErrorMessage(std::int32_t status) {
 KeychainBackend::~KeychainBackend() = default;
 
 KeychainBackend& keychainBackend() {
-  if (KeychainBackend* memory = replacement.load()) return *memory;
+  {
+    std::lock_guard lock(replacementLock);
+    if (replacement) return *replacement;
+  }
   return secretServiceKeychain();
 }
 
@@ -514,9 +519,7 @@ std::size_t MemoryKeychain::count() const {
 }
 
 ScopedMemoryKeychain::ScopedMemoryKeychain()
-    : store_(std::make_unique<MemoryKeychain>()), previous_(replacement.exchange(store_.get())) {}
-
-ScopedMemoryKeychain::~ScopedMemoryKeychain() { replacement.store(previous_); }
+    : store_(std::make_unique<MemoryKeychain>()), replacement_(replacement, store_.get(), replacementLock) {}
 
 ScopedMemoryKeychain useMemoryKeychain() { return ScopedMemoryKeychain(); }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/scoped_override.hpp"
+
 namespace vesk {
 
 // Result codes of the store, the values the Security framework gives them.
@@ -84,14 +86,11 @@ class MemoryKeychain : public KeychainBackend {
 class ScopedMemoryKeychain {
  public:
   ScopedMemoryKeychain();
-  ~ScopedMemoryKeychain();
-  ScopedMemoryKeychain(const ScopedMemoryKeychain&) = delete;
-  ScopedMemoryKeychain& operator=(const ScopedMemoryKeychain&) = delete;
   MemoryKeychain& store() { return *store_; }
 
  private:
   std::unique_ptr<MemoryKeychain> store_;
-  KeychainBackend* previous_;
+  ScopedOverride<KeychainBackend*> replacement_;
 };
 
 [[nodiscard]] ScopedMemoryKeychain useMemoryKeychain();

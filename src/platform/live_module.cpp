@@ -58,8 +58,6 @@ void* symbol(const char* name) {
   return ::dlsym(loadOnce(), name);
 }
 
-ScopedHeadless::ScopedHeadless() : previous_(forcedHeadless()) { forcedHeadless() = true; }
-
-ScopedHeadless::~ScopedHeadless() { forcedHeadless() = previous_; }
+ScopedHeadless::ScopedHeadless() : headless_(forcedHeadless(), true) {}
 
 }  // namespace vesk::live

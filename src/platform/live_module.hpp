@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/scoped_override.hpp"
+
 namespace vesk::live {
 
 // The live desktop (real windows and alerts, the web engine, the status item, the
@@ -33,12 +35,9 @@ void setModulePathForTesting(const std::filesystem::path& path);
 class ScopedHeadless {
  public:
   ScopedHeadless();
-  ~ScopedHeadless();
-  ScopedHeadless(const ScopedHeadless&) = delete;
-  ScopedHeadless& operator=(const ScopedHeadless&) = delete;
 
  private:
-  bool previous_;
+  ScopedOverride<bool> headless_;
 };
 
 }  // namespace vesk::live

@@ -383,16 +383,8 @@ MainQueue::Duration ManualMainQueue::now() const {
   return Duration(now_);
 }
 
-ScopedManualMainQueue::ScopedManualMainQueue() : queue_(std::make_shared<ManualMainQueue>()) {
-  std::lock_guard lock(installedLock);
-  previous_ = installed;
-  installed = queue_;
-}
-
-ScopedManualMainQueue::~ScopedManualMainQueue() {
-  std::lock_guard lock(installedLock);
-  installed = previous_;
-}
+ScopedManualMainQueue::ScopedManualMainQueue()
+    : queue_(std::make_shared<ManualMainQueue>()), installed_(installed, queue_, installedLock) {}
 
 ManualMainQueue& ScopedManualMainQueue::queue() { return *queue_; }
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/scoped_override.hpp"
+
 namespace vesk {
 
 namespace detail {
@@ -81,14 +83,11 @@ class ManualMainQueue : public MainQueue {
 class ScopedManualMainQueue {
  public:
   ScopedManualMainQueue();
-  ~ScopedManualMainQueue();
-  ScopedManualMainQueue(const ScopedManualMainQueue&) = delete;
-  ScopedManualMainQueue& operator=(const ScopedManualMainQueue&) = delete;
   ManualMainQueue& queue();
 
  private:
   std::shared_ptr<ManualMainQueue> queue_;
-  std::shared_ptr<MainQueue> previous_;
+  ScopedOverride<std::shared_ptr<MainQueue>> installed_;
 };
 
 // Runs `task` on the shared task runner, then posts `reply` to the main queue that

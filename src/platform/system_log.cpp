@@ -26,16 +26,7 @@ void systemLog(std::string_view message) {
 
 namespace testing_only {
 
-ScopedSystemLogCapture::ScopedSystemLogCapture() {
-  std::lock_guard lock(captureMutex);
-  previous_ = capture;
-  capture = this;
-}
-
-ScopedSystemLogCapture::~ScopedSystemLogCapture() {
-  std::lock_guard lock(captureMutex);
-  capture = previous_;
-}
+ScopedSystemLogCapture::ScopedSystemLogCapture() : capture_(capture, this, captureMutex) {}
 
 std::vector<std::string> ScopedSystemLogCapture::lines() const {
   std::lock_guard lock(captureMutex);

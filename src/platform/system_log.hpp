@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/scoped_override.hpp"
+
 namespace vesk {
 
 // One line to the system log, "Vesk: " followed by the message. Never carries
@@ -16,15 +18,12 @@ namespace testing_only {
 class ScopedSystemLogCapture {
  public:
   ScopedSystemLogCapture();
-  ~ScopedSystemLogCapture();
-  ScopedSystemLogCapture(const ScopedSystemLogCapture&) = delete;
-  ScopedSystemLogCapture& operator=(const ScopedSystemLogCapture&) = delete;
   std::vector<std::string> lines() const;
 
  private:
   friend void vesk::systemLog(std::string_view message);
-  std::vector<std::string> lines_;
-  ScopedSystemLogCapture* previous_;
+  std::vector<std::string> lines_;  // before capture_: it outlives the time it is in place
+  ScopedOverride<ScopedSystemLogCapture*> capture_;
 };
 
 }  // namespace testing_only

@@ -1,6 +1,6 @@
 #include "web/page_view.hpp"
 
-#include "platform/web/user_defaults.hpp"
+#include "platform/user_defaults.hpp"
 #include "web/page_bridge.hpp"
 
 namespace vesk {

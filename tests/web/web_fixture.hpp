@@ -17,7 +17,7 @@
 #include "platform/main_queue.hpp"
 #include "platform/web/download.hpp"
 #include "platform/web/mouse_event.hpp"
-#include "platform/web/user_defaults.hpp"
+#include "platform/user_defaults.hpp"
 #include "platform/web/web_preferences.hpp"
 #include "platform/web/web_view_driver.hpp"
 #include "platform/web/website_data_store.hpp"

@@ -45,9 +45,7 @@ void AuthorizationController::finish(const AuthorizationResult& result) {
 
 namespace testing_only {
 
-ScopedAuthenticator::ScopedAuthenticator() { authenticator = this; }
-
-ScopedAuthenticator::~ScopedAuthenticator() { authenticator = nullptr; }
+ScopedAuthenticator::ScopedAuthenticator() : inPlace_(authenticator, this) {}
 
 void ScopedAuthenticator::answer(std::size_t index, const AuthorizationResult& result) {
   auto controller = sheets.at(index).controller;

@@ -7,6 +7,7 @@
 
 #include "platform/auth/authorization.hpp"
 #include "platform/auth/presentation_anchor.hpp"
+#include "platform/scoped_override.hpp"
 
 namespace vesk {
 
@@ -70,15 +71,15 @@ class ScopedAuthenticator {
   };
 
   ScopedAuthenticator();
-  ~ScopedAuthenticator();
-  ScopedAuthenticator(const ScopedAuthenticator&) = delete;
-  ScopedAuthenticator& operator=(const ScopedAuthenticator&) = delete;
 
   std::function<std::optional<AuthorizationResult>(const AuthorizationController&)> respond;
   std::vector<Sheet> sheets;
 
   // Answers the sheet at that index, directly (the caller is on the main queue).
   void answer(std::size_t index, const AuthorizationResult& result);
+
+ private:
+  ScopedOverride<ScopedAuthenticator*> inPlace_;
 };
 
 }  // namespace testing_only

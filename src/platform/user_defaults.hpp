@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -9,7 +10,9 @@ namespace vesk {
 
 // The standard user defaults with the person's global settings behind them.
 // Linux keeps no such settings, so the store starts empty and lives for the
-// process; tests set the values a Mac would have.
+// process; tests set the values a Mac would have. Callable from any thread:
+// the web views read it on the main queue while tests and background work may
+// write it.
 class UserDefaults {
  public:
   static UserDefaults& standard();
@@ -22,9 +25,10 @@ class UserDefaults {
   void set(const std::string& key, std::string value);
   void set(const std::string& key, bool value);
   void remove(const std::string& key);
-  void resetForTesting() { values_.clear(); }
+  void resetForTesting();
 
  private:
+  mutable std::mutex lock_;
   std::map<std::string, std::variant<std::string, bool>> values_;
 };
 
