@@ -168,7 +168,9 @@ class Application : public ::testing::Test {
   }
 
   void click(const std::string& window, const ui::Rect& frame) {
-    xdotool({"mousemove", "--sync", "--window", window, std::to_string(static_cast<int>(frame.midX())),
+    // No --sync: it would wait for a move that never comes when the pointer is
+    // there already; the click is queued after the move anyway.
+    xdotool({"mousemove", "--window", window, std::to_string(static_cast<int>(frame.midX())),
              std::to_string(static_cast<int>(frame.midY())), "click", "1"});
   }
 
@@ -232,11 +234,21 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
       << "no sign-in window; Vesk said: " << session->firstErrors();
   screenshot(*window, "app-sign-in.png");
 
+  // Control stands in for Command: Control-W is the main menu's Close Window.
+  xdotool({"key", "--window", *window, "ctrl+w"});
+  EXPECT_TRUE(waitFor([&] { return !windowNamed("Vesk", 440, 600); })) << "Control-W did not close the window";
+
   // The only running copy: a second start without arguments ends at once and
-  // brings the first one forward.
+  // brings the first one forward with its window; a command-line mode runs on
+  // its own beside it.
   auto [second, secondOut] = session->run("\"" VESK_BINARY "\"; echo ended=$?");
   EXPECT_EQ(second, 0) << secondOut;
   EXPECT_NE(secondOut.find("ended=0"), std::string::npos) << secondOut;
+  ASSERT_TRUE(waitFor([&] { return (window = windowNamed("Vesk", 440, 600)).has_value(); }))
+      << "the second start did not bring the window back";
+  auto [version, versionOut] = session->run("\"" VESK_BINARY "\" --version");
+  EXPECT_EQ(version, 0);
+  EXPECT_EQ(versionOut, std::string("Vesk for Mac ") + VERSION + "\n");
 
   // The person points the window at the fake server through the real entry.
   SignInFrames closed = signInFrames(DEFAULT_SERVER, false);

@@ -17,6 +17,7 @@
 #include "interface/brand_mark.hpp"
 #include "interface/welcome_window.hpp"
 #include "platform/appkit/alert.hpp"
+#include "platform/appkit/live_parts.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/menu.hpp"
 #include "platform/appkit/status_item.hpp"
@@ -97,7 +98,9 @@ class LiveWindow : public ::testing::Test {
   }
 
   void click(const ui::Rect& frame) {
-    xdotool({"mousemove", "--sync", "--window", xid(), std::to_string(static_cast<int>(frame.midX())),
+    // No --sync: it would wait for a move that never comes when the pointer is
+    // there already; the click is queued after the move anyway.
+    xdotool({"mousemove", "--window", xid(), std::to_string(static_cast<int>(frame.midX())),
              std::to_string(static_cast<int>(frame.midY())), "click", "1"});
   }
 
@@ -203,6 +206,82 @@ TEST_F(LiveWindow, PointerKeysAndTheServerEntryReachTheViews) {
   ASSERT_TRUE(pump([&] { return servers.size() == 1; }));
   EXPECT_EQ(servers[0], "http://vesk.local");
   EXPECT_EQ(signIns.size(), 2u) << "Return in the entry submits the field, not the default button";
+}
+
+// The brightness of the live window's pixel at a point, 0 to 255.
+int brightnessAt(GtkWidget* window, int x, int y) {
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), x, y, 1, 1);
+  if (!shot) return -1;
+  const guchar* pixel = gdk_pixbuf_get_pixels(shot);
+  int brightness = (pixel[0] + pixel[1] + pixel[2]) / 3;
+  g_object_unref(shot);
+  return brightness;
+}
+
+TEST_F(LiveWindow, FollowsTheDesktopsDarkOrLightPreference) {
+  struct Case {
+    gboolean preferDark;
+    const char* theme;
+    bool dark;
+  };
+  const Case cases[] = {
+      {TRUE, "Adwaita", true},
+      {FALSE, "Adwaita", false},
+      {FALSE, "Adwaita-dark", true},
+      {FALSE, "HighContrast", false},
+  };
+  showSignIn();
+  GtkSettings* settings = gtk_settings_get_default();
+  appkit::liveApplication()->followAppearance();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.theme) + (c.preferDark ? " preferring dark" : ""));
+    g_object_set(settings, "gtk-application-prefer-dark-theme", c.preferDark, "gtk-theme-name", c.theme, nullptr);
+    EXPECT_TRUE(pump([&] { return appkit::Application::shared().effectiveAppearance().isDark() == c.dark; }));
+    EXPECT_EQ(welcome->window()->effectiveAppearance().isDark(), c.dark);
+    // The window is drawn again in it: its background goes dark or light.
+    EXPECT_TRUE(pump([&] {
+      int brightness = brightnessAt(gtkWindow(), 220, 590);
+      return c.dark ? brightness < 80 : brightness > 180;
+    })) << brightnessAt(gtkWindow(), 220, 590);
+  }
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, "gtk-theme-name", "Adwaita", nullptr);
+}
+
+TEST_F(LiveWindow, TheWheelScrollsAScrollViewWithinItsContent) {
+  std::vector<int> pressed;
+  std::vector<ui::View> rows;
+  for (int i = 0; i < 30; ++i) {
+    rows.push_back(ui::button(ui::verbatim("Row " + std::to_string(i)), [&pressed, i] { pressed.push_back(i); })
+                       .frame(280, 30));
+  }
+  auto window = appkit::Window::make(appkit::makeRect(0, 0, 300, 200),
+                                     appkit::StyleMask::titled | appkit::StyleMask::closable);
+  window->setTitle("Rows");
+  window->setContentView(std::make_shared<ui::HostingView>(ui::scrollView(ui::vstack(std::move(rows), {}, 0))));
+  window->makeKeyAndOrderFront();
+  auto* gtk = static_cast<GtkWidget*>(window->nativeWindow());
+  ASSERT_TRUE(pump([&] { return gtk_widget_get_mapped(gtk); }));
+  pump([] { return false; }, 200ms);
+  std::string id = std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(gtk)));
+  auto pressAt = [&](int y) {
+    std::size_t before = pressed.size();
+    xdotool({"mousemove", "--window", id, "150", std::to_string(y), "click", "1"});
+    EXPECT_TRUE(pump([&] { return pressed.size() == before + 1; }));
+    return pressed.empty() ? -1 : pressed.back();
+  };
+  auto wheelDown = [&](int notches) {
+    xdotool({"mousemove", "--window", id, "150", "100", "click", "--repeat", std::to_string(notches), "--delay", "1",
+             "5"});
+    pump([] { return false; }, 200ms);
+  };
+
+  EXPECT_EQ(pressAt(15), 0);
+  wheelDown(3);  // three notches: 120 points, four rows
+  EXPECT_EQ(pressAt(15), 4);
+  wheelDown(100);  // far past the end: the last row rests at the bottom
+  EXPECT_EQ(pressAt(195), 29);
+  EXPECT_EQ(pressAt(5), 23);
+  window->close();
 }
 
 TEST_F(LiveWindow, MainMenuKeyEquivalentsWorkWithControl) {

@@ -84,6 +84,8 @@ class BusApplication : public appkit::LiveApplication {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return;
     applyAppearance();
+    if (following_) return;
+    following_ = true;
     g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(onAppearance), nullptr);
     g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(onAppearance), nullptr);
   }
@@ -108,6 +110,7 @@ class BusApplication : public appkit::LiveApplication {
   }
 
   GApplication* application_ = nullptr;
+  bool following_ = false;
 };
 
 }  // namespace
