@@ -2,7 +2,6 @@
 // preference as the application's appearance.
 #include <gtk/gtk.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,16 +10,6 @@
 
 namespace vesk::live {
 namespace {
-
-std::vector<std::string> urlsAmong(const std::vector<std::string>& arguments) {
-  std::vector<std::string> urls;
-  for (const auto& argument : arguments) {
-    gchar* scheme = g_uri_parse_scheme(argument.c_str());
-    if (scheme && argument.find("://") != std::string::npos) urls.push_back(argument);
-    g_free(scheme);
-  }
-  return urls;
-}
 
 bool prefersDark() {
   GtkSettings* settings = gtk_settings_get_default();
@@ -61,7 +50,8 @@ void onActivate(GApplication*, gpointer) { appkit::Application::shared().started
 
 class BusApplication : public appkit::LiveApplication {
  public:
-  bool claimInstance(const std::string& identifier, const std::vector<std::string>& arguments) override {
+  bool claimInstance(const std::string& identifier, const std::vector<std::string>& urls,
+                     bool comeForward) override {
     if (!g_application_id_is_valid(identifier.c_str())) return true;
     application_ = g_application_new(identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
     GError* error = nullptr;
@@ -76,7 +66,7 @@ class BusApplication : public appkit::LiveApplication {
       g_application_hold(application_);
       return true;
     }
-    handOver(arguments);
+    handOver(urls, comeForward);
     return false;
   }
 
@@ -92,16 +82,15 @@ class BusApplication : public appkit::LiveApplication {
 
  private:
   // A later copy: its URLs go to the first copy, which opens them; without any,
-  // the first copy comes forward, except for a login start, which has nothing to
-  // show. The messages are on the bus before this copy ends.
-  void handOver(const std::vector<std::string>& arguments) {
-    std::vector<std::string> urls = urlsAmong(arguments);
+  // the first copy may come forward. The messages are on the bus before this
+  // copy ends.
+  void handOver(const std::vector<std::string>& urls, bool comeForward) {
     if (!urls.empty()) {
       std::vector<GFile*> files;
       for (const auto& url : urls) files.push_back(g_file_new_for_uri(url.c_str()));
       g_application_open(application_, files.data(), static_cast<gint>(files.size()), "");
       for (GFile* file : files) g_object_unref(file);
-    } else if (std::find(arguments.begin(), arguments.end(), "--background") == arguments.end()) {
+    } else if (comeForward) {
       g_application_activate(application_);
     }
     if (GDBusConnection* bus = g_application_get_dbus_connection(application_)) {

@@ -54,7 +54,7 @@ class GtkLiveWindow : public appkit::LiveWindow {
   }
 
   ~GtkLiveWindow() override {
-    if (auto* hosting = hostingView()) hosting->host().setUpdateHandler(nullptr);
+    stopFollowing();
     for (auto& [id, entry] : entries_) g_signal_handlers_disconnect_by_data(entry, this);
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(area_, this);
@@ -100,8 +100,12 @@ class GtkLiveWindow : public appkit::LiveWindow {
   }
 
   void contentChanged() override {
-    if (auto* hosting = hostingView()) {
-      hosting->host().setUpdateHandler([this] { contentUpdated(); });
+    if (model_.contentView() != followed_.lock()) {
+      stopFollowing();
+      if (auto* hosting = hostingView()) {
+        hosting->host().setUpdateHandler([this] { contentUpdated(); });
+        followed_ = model_.contentView();
+      }
     }
     contentUpdated();
   }
@@ -117,6 +121,13 @@ class GtkLiveWindow : public appkit::LiveWindow {
   void* nativeWindow() const override { return window_; }
 
  private:
+  // A content view that was replaced may live on elsewhere: it stops telling us.
+  void stopFollowing() {
+    auto view = followed_.lock();
+    if (auto* hosting = dynamic_cast<ui::HostingView*>(view.get())) hosting->host().setUpdateHandler(nullptr);
+    followed_.reset();
+  }
+
   ui::HostingView* hostingView() const { return dynamic_cast<ui::HostingView*>(model_.contentView().get()); }
 
   // The tree was evaluated again: the entries follow it and the window redraws.
@@ -405,6 +416,7 @@ class GtkLiveWindow : public appkit::LiveWindow {
   GtkWidget* area_ = nullptr;
   GtkWidget* fields_ = nullptr;
   GtkWidget* native_ = nullptr;
+  std::weak_ptr<appkit::View> followed_;  // the content view whose updates redraw us
   std::map<std::string, GtkWidget*> entries_;
   mutable std::map<std::string, double> scrolls_;  // kept within their content whenever laid out
   std::optional<std::string> hovered_;

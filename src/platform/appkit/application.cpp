@@ -194,7 +194,9 @@ void Application::run(const std::vector<std::string>& arguments) {
     if (isURL(argument)) urls.push_back(argument);
   }
   if (LiveApplication* live = liveApplication()) {
-    if (!identifier_.empty() && !live->claimInstance(identifier_, arguments)) return;
+    // A login start that finds a copy running has nothing to show.
+    bool login = std::find(arguments.begin(), arguments.end(), "--background") != arguments.end();
+    if (!identifier_.empty() && !live->claimInstance(identifier_, urls, !login)) return;
     live->followAppearance();
   }
   // Only the running application ends the process; outside run() (as in tests)
