@@ -234,8 +234,9 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
       << "no sign-in window; Vesk said: " << session->firstErrors();
   screenshot(*window, "app-sign-in.png");
 
-  // Control stands in for Command: Control-W is the main menu's Close Window.
-  xdotool({"key", "--window", *window, "ctrl+w"});
+  // Control stands in for Command: Control-W is the main menu's Close Window. The
+  // key is typed as a keyboard types it (XTest into the focused window).
+  xdotool({"windowfocus", "--sync", *window, "key", "ctrl+w"});
   EXPECT_TRUE(waitFor([&] { return !windowNamed("Vesk", 440, 600); })) << "Control-W did not close the window";
 
   // The only running copy: a second start without arguments ends at once and
@@ -245,7 +246,8 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
   EXPECT_EQ(second, 0) << secondOut;
   EXPECT_NE(secondOut.find("ended=0"), std::string::npos) << secondOut;
   ASSERT_TRUE(waitFor([&] { return (window = windowNamed("Vesk", 440, 600)).has_value(); }))
-      << "the second start did not bring the window back";
+      << "the second start did not bring the window back; " << secondOut << session->firstErrors()
+      << runProgram({"/bin/sh", "-c", "for w in $(xdotool search --name Vesk); do xdotool getwindowname $w; xdotool getwindowgeometry $w; xwininfo -id $w 2>/dev/null | grep 'Map State'; done"}).out;
   auto [version, versionOut] = session->run("\"" VESK_BINARY "\" --version");
   EXPECT_EQ(version, 0);
   EXPECT_EQ(versionOut, std::string("Vesk for Mac ") + VERSION + "\n");

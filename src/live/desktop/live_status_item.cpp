@@ -25,11 +25,15 @@ namespace fs = std::filesystem;
 
 constexpr int iconPixels = 44;  // 22 points at two pixels per point
 
+// One folder for the session's one running copy; what a copy that was ended
+// without cleaning up left there goes first.
 fs::path iconFolder() {
   const char* runtime = g_get_user_runtime_dir();
-  fs::path folder = fs::path(runtime ? runtime : g_get_tmp_dir()) / ("vesk-status-" + std::to_string(getpid()));
+  fs::path folder = fs::path(runtime ? runtime : g_get_tmp_dir()) / "vesk-status";
   std::error_code ignored;
+  fs::remove_all(folder, ignored);
   fs::create_directories(folder, ignored);
+  fs::permissions(folder, fs::perms::owner_all, ignored);
   return folder;
 }
 
@@ -172,7 +176,8 @@ class IndicatorItem : public appkit::LiveStatusItem {
     bool dark = appkit::Application::shared().effectiveAppearance().isDark();
     int look = (dimmed ? 1 : 0) | (dark ? 2 : 0);
     if (look == look_) return;
-    fs::path file = folder_ / ("vesk-status-" + std::to_string(++generation_) + ".png");
+    std::string name = "vesk-status-" + std::to_string(getpid()) + "-" + std::to_string(++generation_) + ".png";
+    fs::path file = folder_ / name;
     if (!writeIcon(image, dimmed, file)) return;
     look_ = look;
     app_indicator_set_icon_full(indicator_, file.c_str(), image.accessibilityDescription().c_str());

@@ -75,6 +75,12 @@ class GtkLiveWindow : public appkit::LiveWindow {
     // A fixed window is exactly its content's size; a resizable one starts there.
     if (resizable) {
       gtk_widget_set_size_request(overlay_, -1, -1);
+      // The smallest frame, less the title bar the desktop draws itself.
+      GdkGeometry hints{};
+      double strip = model_.frame().height() - size.height;
+      hints.min_width = static_cast<int>(model_.minSize().width);
+      hints.min_height = std::max(0, static_cast<int>(model_.minSize().height - strip));
+      gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
     } else {
       gtk_widget_set_size_request(overlay_, width, height);
     }

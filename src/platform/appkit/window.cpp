@@ -57,6 +57,11 @@ void Window::setStyleMask(std::uint64_t mask) {
   if (live_) live_->sync();
 }
 
+void Window::setMinSize(Size size) {
+  minSize_ = size;
+  if (live_) live_->sync();
+}
+
 void Window::setTitle(std::string title) {
   title_ = std::move(title);
   if (live_) live_->sync();

@@ -129,7 +129,7 @@ class Window : public PresentationAnchor, public std::enable_shared_from_this<Wi
   Rect frame() const { return frame_; }
   void setFrame(Rect frame);
   Size minSize() const { return minSize_; }
-  void setMinSize(Size size) { minSize_ = size; }
+  void setMinSize(Size size);
   // The content area: the whole frame with a full-size content view, else the
   // frame less the title bar.
   Rect contentRect() const;
