@@ -143,16 +143,20 @@ TEST_F(LiveWindow, ShowsTheSameSizeTitleAndPixelsAsThePicture) {
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(gtkWindow())), "Vesk");
   EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(gtkWindow())));
 
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(gtkWindow()), 0, 0, width, height);
+  // At the display's scale (GDK_SCALE=2 gives the pictures' own two pixels per point).
+  GdkWindow* shown = gtk_widget_get_window(gtkWindow());
+  int scale = gdk_window_get_scale_factor(shown);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(shown, 0, 0, width, height);
   ASSERT_NE(shot, nullptr);
-  render::Picture picture = render::snapshotWindow(*welcome->window(), 1);
+  EXPECT_EQ(gdk_pixbuf_get_width(shot), width * scale);
+  render::Picture picture = render::snapshotWindow(*welcome->window(), scale);
   cairo_surface_t* surface = cairo_get_target(picture.context());
   if (const char* folder = std::getenv("VESK_SCREENSHOTS")) {
     std::filesystem::create_directories(folder);
     gdk_pixbuf_save(shot, (std::filesystem::path(folder) / "sign-in-live.png").c_str(), "png", nullptr, nullptr);
     picture.writePNG(std::filesystem::path(folder) / "sign-in-picture.png");
   }
-  EXPECT_LT(differingShare(shot, surface, ui::Rect{{0, 0}, {80, 30}}), 0.002);
+  EXPECT_LT(differingShare(shot, surface, ui::Rect{{0, 0}, {80.0 * scale, 30.0 * scale}}), 0.002);
   g_object_unref(shot);
 }
 
