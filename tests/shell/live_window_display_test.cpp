@@ -395,9 +395,9 @@ TEST_F(LiveWindow, APromptRunsModallyAndKeepsWhatWasTyped) {
   EXPECT_EQ(alert->accessoryText(), "attic");
 }
 
-// What a tray host reads of the status menu: the item's labels and enabled
-// flags, over the session bus.
-TEST_F(LiveWindow, TheStatusMenuIsReadOverTheBusWithTheHeaderAsText) {
+// What a tray host reads of the status menu over the session bus (the items'
+// labels and enabled flags, the header as its lines), and its opening the menu.
+TEST_F(LiveWindow, ATrayReadsTheStatusMenuOverTheBusAndOpensIt) {
   if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus";
   auto item = appkit::StatusBar::system().statusItem(appkit::squareStatusItemLength);
   item->button()->setImage(BrandMark::menuBarImage());
@@ -420,16 +420,19 @@ TEST_F(LiveWindow, TheStatusMenuIsReadOverTheBusWithTheHeaderAsText) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_NE(bus, nullptr);
   std::string name = g_dbus_connection_get_unique_name(bus);
-  auto read = [&] {
-    return std::async(std::launch::async, [name] {
-      return runProgram({"/usr/bin/gdbus", "call", "--session", "--dest", name, "--object-path",
-                         "/org/ayatana/NotificationItem/vesk/Menu", "--method", "com.canonical.dbusmenu.GetLayout",
-                         "--", "0", "-1", "['label', 'enabled', 'type']"});
-    });
+  // A call of the menu's interface as a tray makes it, answered while the test
+  // runs the main loop.
+  auto call = [&](const std::string& method, std::vector<std::string> arguments) {
+    std::vector<std::string> command = {"/usr/bin/gdbus", "call", "--session", "--dest", name, "--object-path",
+                                        "/org/ayatana/NotificationItem/vesk/Menu", "--method",
+                                        "com.canonical.dbusmenu." + method, "--"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    auto answer = std::async(std::launch::async, [command] { return runProgram(command); });
+    EXPECT_TRUE(pump([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+    return answer.get();
   };
-  auto answer = read();
-  ASSERT_TRUE(pump([&] { return answer.wait_for(0s) == std::future_status::ready; }));
-  ProgramRun layout = answer.get();
+  auto read = [&] { return call("GetLayout", {"0", "-1", "['label', 'enabled', 'type']"}); };
+  ProgramRun layout = read();
   ASSERT_EQ(layout.status, 0) << layout.err;
   const std::string expected[] = {
       "'label': <'Vesk'>, 'enabled': <false>",
@@ -445,13 +448,31 @@ TEST_F(LiveWindow, TheStatusMenuIsReadOverTheBusWithTheHeaderAsText) {
     if (found != std::string::npos) at = found;
   }
 
+  // The tray opening the menu is the menu opening: its delegate hears of it each
+  // time, the ways trays say it.
+  struct Opens : appkit::MenuDelegate {
+    int count = 0;
+    void menuWillOpen(appkit::Menu&) override { ++count; }
+  };
+  auto opens = std::make_shared<Opens>();
+  menu->setDelegate(opens);
+  EXPECT_EQ(call("AboutToShow", {"0"}).status, 0);
+  EXPECT_TRUE(pump([&] { return opens->count == 1; }));
+  EXPECT_EQ(call("Event", {"0", "closed", "<0>", "0"}).status, 0);
+  EXPECT_TRUE(pump([&] { return !menu->isOpen(); }));
+  EXPECT_EQ(call("Event", {"0", "opened", "<0>", "0"}).status, 0);
+  EXPECT_TRUE(pump([&] { return opens->count == 2; }));
+  EXPECT_EQ(call("AboutToShow", {"0"}).status, 0);  // opened again without a word of closing
+  EXPECT_TRUE(pump([&] { return opens->count == 3; }));
+  EXPECT_EQ(call("AboutToShow", {"5"}).status, 0);  // a submenu: not the menu opening
+  pump([] { return false; }, 200ms);
+  EXPECT_EQ(opens->count, 3);
+
   // Rebuilt from nothing: the tray sees the new items.
   menu->removeAllItems();
   menu->addItem(appkit::MenuItem::make("Quit Vesk", "quit", "q"));
   pump([] { return false; }, 200ms);
-  answer = read();
-  ASSERT_TRUE(pump([&] { return answer.wait_for(0s) == std::future_status::ready; }));
-  layout = answer.get();
+  layout = read();
   EXPECT_NE(layout.out.find("Quit Vesk"), std::string::npos);
   EXPECT_EQ(layout.out.find("Open Vesk"), std::string::npos);
   g_object_unref(bus);

@@ -120,6 +120,37 @@ void fill(GtkWidget* gtkMenu, const appkit::Menu& menu) {
   for (const auto& item : menu.items()) addItem(gtkMenu, item);
 }
 
+// What a tray host says of the menu as a whole (item 0): it is about to show it,
+// or it opened or closed it.
+enum class MenuNews { none, opening, closed };
+
+MenuNews newsOf(GDBusMessage* message) {
+  if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return MenuNews::none;
+  const char* interface = g_dbus_message_get_interface(message);
+  const char* member = g_dbus_message_get_member(message);
+  GVariant* body = g_dbus_message_get_body(message);
+  if (!interface || !member || !body || g_strcmp0(interface, "com.canonical.dbusmenu") != 0) return MenuNews::none;
+  std::string name = member;
+  if (name == "AboutToShow" && g_variant_is_of_type(body, G_VARIANT_TYPE("(i)"))) {
+    gint32 id = 0;
+    g_variant_get(body, "(i)", &id);
+    return id == 0 ? MenuNews::opening : MenuNews::none;
+  }
+  if (name == "Event" && g_variant_is_of_type(body, G_VARIANT_TYPE("(isvu)"))) {
+    gint32 id = 0;
+    const char* event = nullptr;
+    GVariant* data = nullptr;
+    guint32 time = 0;
+    g_variant_get(body, "(i&svu)", &id, &event, &data, &time);
+    MenuNews news = MenuNews::none;
+    if (id == 0 && g_strcmp0(event, "opened") == 0) news = MenuNews::opening;
+    if (id == 0 && g_strcmp0(event, "closed") == 0) news = MenuNews::closed;
+    if (data) g_variant_unref(data);
+    return news;
+  }
+  return MenuNews::none;
+}
+
 class IndicatorItem : public appkit::LiveStatusItem {
  public:
   explicit IndicatorItem(appkit::StatusItem& model) : model_(model), folder_(iconFolder()) {
@@ -131,11 +162,16 @@ class IndicatorItem : public appkit::LiveStatusItem {
     g_signal_connect(menu_, "hide", G_CALLBACK(onHide), this);
     app_indicator_set_menu(indicator_, GTK_MENU(menu_));
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    listenToTray();
     changed();
   }
 
   ~IndicatorItem() override {
     *alive_ = false;
+    if (bus_) {
+      g_dbus_connection_remove_filter(bus_, filter_);
+      g_object_unref(bus_);
+    }
     g_signal_handlers_disconnect_by_data(menu_, this);
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
@@ -186,6 +222,44 @@ class IndicatorItem : public appkit::LiveStatusItem {
     shownIcon_ = file;
   }
 
+  // The desktop's menu library answers a tray's opening of the menu itself and
+  // tells nobody, so the bus messages are read as they arrive (on the bus's own
+  // thread) and the opening reaches the model's menu on the main queue: its
+  // delegate refreshes as the menu opens.
+  struct Listener {
+    std::weak_ptr<bool> alive;
+    IndicatorItem* item;
+  };
+
+  void listenToTray() {
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus_) return;
+    // The bus frees the listener once no filter call can be running any more.
+    filter_ = g_dbus_connection_add_filter(bus_, onMessage, new Listener{alive_, this},
+                                           [](gpointer data) { delete static_cast<Listener*>(data); });
+  }
+
+  static GDBusMessage* onMessage(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming) return message;
+    MenuNews news = newsOf(message);
+    if (news == MenuNews::none) return message;
+    auto* listener = static_cast<Listener*>(data);
+    std::weak_ptr<bool> alive = listener->alive;
+    IndicatorItem* item = listener->item;
+    mainQueue().post([alive, item, news] {
+      auto still = alive.lock();
+      if (still && *still) item->trayNews(news);
+    });
+    return message;
+  }
+
+  void trayNews(MenuNews news) {
+    const auto& menu = model_.menu();
+    if (!menu) return;
+    if (menu->isOpen()) menu->close();
+    if (news == MenuNews::opening) menu->open();
+  }
+
   static void onShow(GtkWidget*, gpointer data) {
     auto* self = static_cast<IndicatorItem*>(data);
     if (self->model_.menu() && !self->model_.menu()->isOpen()) self->model_.menu()->open();
@@ -204,6 +278,8 @@ class IndicatorItem : public appkit::LiveStatusItem {
   int generation_ = 0;
   int look_ = -1;
   fs::path shownIcon_;
+  GDBusConnection* bus_ = nullptr;
+  guint filter_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
