@@ -295,9 +295,8 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
   for (const char* label : {"Open Vesk", "Settings…", "Quit Vesk"}) {
     EXPECT_NE(layout.find(label), std::string::npos) << label << " in " << layout;
   }
-  ProgramRun ended = session->stop();
+  session->stop();
   EXPECT_EQ(session->firstErrors().find("ERROR"), std::string::npos) << session->firstErrors();
-  (void)ended;
 }
 
 }  // namespace

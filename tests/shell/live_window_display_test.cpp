@@ -212,6 +212,44 @@ TEST_F(LiveWindow, PointerKeysAndTheServerEntryReachTheViews) {
   EXPECT_EQ(signIns.size(), 2u) << "Return in the entry submits the field, not the default button";
 }
 
+TEST_F(LiveWindow, EscapeTabAndSpaceReachTheViews) {
+  showSignIn();
+  std::vector<bool> signIns;
+  int cancels = 0;
+  welcome->model->onSignIn = [&](bool runSessions) { signIns.push_back(runSessions); };
+  welcome->model->onCancel = [&] { ++cancels; };
+
+  // Tab gives the keyboard to the controls in order, going round; Space presses
+  // the one that has it.
+  std::vector<std::string> order;
+  for (const auto& control : host().findAll([](const ui::HostNode& n) {
+         return n.as<ui::node::Button>() || n.as<ui::node::Toggle>() || n.as<ui::node::TextField>();
+       })) {
+    if (control.isEnabled()) order.push_back(control.id());
+  }
+  ASSERT_GE(order.size(), 2u);
+  xdotool({"key", "--window", xid(), "Tab"});
+  EXPECT_TRUE(pump([&] { return host().focusedId() == order[0]; }));
+  xdotool({"key", "--window", xid(), "Tab"});
+  EXPECT_TRUE(pump([&] { return host().focusedId() == order[1]; }));
+  xdotool({"key", "--window", xid(), "shift+Tab", "shift+Tab"});
+  EXPECT_TRUE(pump([&] { return host().focusedId() == order.back(); })) << "Shift-Tab goes back round";
+  xdotool({"key", "--window", xid(), "Tab"});
+  ASSERT_TRUE(pump([&] { return host().focusedId() == order[0]; }));
+  ASSERT_TRUE(host().node(order[0])->as<ui::node::Button>()) << "the first control is Sign in";
+  xdotool({"key", "--window", xid(), "space"});
+  EXPECT_TRUE(pump([&] { return signIns.size() == 1; }));
+
+  // Escape presses the cancel button while signing in, and nothing without one.
+  xdotool({"key", "--window", xid(), "Escape"});
+  pump([] { return false; }, 200ms);
+  EXPECT_EQ(cancels, 0);
+  welcome->signingIn();
+  ASSERT_TRUE(pump([&] { return static_cast<bool>(host().button("Cancel")); }));
+  xdotool({"key", "--window", xid(), "Escape"});
+  EXPECT_TRUE(pump([&] { return cancels == 1; }));
+}
+
 // The brightness of the live window's pixel at a point, 0 to 255.
 int brightnessAt(GtkWidget* window, int x, int y) {
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), x, y, 1, 1);
