@@ -30,7 +30,8 @@ int startApplication() {
   auto delegate = std::make_shared<AppDelegate>();
   application.setDelegate(delegate);
   application.setActivationPolicy(appkit::ActivationPolicy::accessory);
-  application.run();
+  application.setIdentifier(BUNDLE_ID);
+  application.run(args());
   return 0;
 }
 

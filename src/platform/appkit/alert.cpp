@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "platform/appkit/application.hpp"
+#include "platform/appkit/live_parts.hpp"
 #include "platform/main_queue.hpp"
 
 namespace vesk::appkit {
@@ -44,11 +46,24 @@ long Alert::answer() {
   return cancelResponse();
 }
 
-long Alert::runModal() { return answer(); }
+long Alert::runModal() {
+  if (AlertDriver::installed()) return answer();
+  // On a display the person answers; the key window, if any, is its parent.
+  if (LiveAlerts* live = liveAlerts()) return live->runModal(*this, Application::shared().keyWindow().get());
+  return answer();
+}
 
 void Alert::beginSheetModal(const std::shared_ptr<Window>& window, std::function<void(long)> completion) {
   sheetWindow_ = window;
   if (window) window->setAttachedSheet(weak_from_this());
+  LiveAlerts* live = AlertDriver::installed() ? nullptr : liveAlerts();
+  if (live) {
+    live->begin(*this, window.get(), [self = shared_from_this(), completion = std::move(completion)](long response) {
+      if (auto sheetOf = self->sheetWindow()) sheetOf->setAttachedSheet({});
+      if (completion) completion(response);
+    });
+    return;
+  }
   mainQueue().post([self = shared_from_this(), completion = std::move(completion)] {
     long response = self->answer();
     if (auto sheetOf = self->sheetWindow()) sheetOf->setAttachedSheet({});

@@ -1,8 +1,10 @@
 #include "platform/appkit/application.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
+#include "platform/appkit/live_parts.hpp"
 #include "platform/appkit/status_item.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/task_runner.hpp"
@@ -21,6 +23,19 @@ bool isWindowCommand(const std::string& action) {
 bool isApplicationCommand(const std::string& action) {
   return action == "terminate:" || action == "hide:" || action == "hideOtherApplications:" ||
          action == "unhideAllApplications:" || action == "arrangeInFront:";
+}
+
+// An argument that names a URL (a scheme, then "://"), as the desktop passes the
+// links it hands to the application.
+bool isURL(const std::string& argument) {
+  std::size_t colon = argument.find("://");
+  if (colon == std::string::npos || colon == 0) return false;
+  if (!std::isalpha(static_cast<unsigned char>(argument[0]))) return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    char c = argument[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
 }
 
 std::shared_ptr<Responder> delegateResponder(const std::shared_ptr<ApplicationDelegate>& delegate) {
@@ -165,7 +180,29 @@ void Application::terminate() {
   if (terminateHandler_) terminateHandler_();
 }
 
-void Application::run() {
+void Application::run() { run({}); }
+
+void Application::startedAgain(const std::vector<std::string>& urls) {
+  if (!urls.empty()) return open(urls);
+  activate();
+  reopen();
+  for (const auto& window : windows()) {
+    if (window->isVisible()) window->orderFront();
+  }
+  if (auto key = keyWindow()) key->makeKeyAndOrderFront();
+}
+
+void Application::run(const std::vector<std::string>& arguments) {
+  std::vector<std::string> urls;
+  for (const auto& argument : arguments) {
+    if (isURL(argument)) urls.push_back(argument);
+  }
+  if (LiveApplication* live = liveApplication()) {
+    // A login start that finds a copy running has nothing to show.
+    bool login = std::find(arguments.begin(), arguments.end(), "--background") != arguments.end();
+    if (!identifier_.empty() && !live->claimInstance(identifier_, urls, !login)) return;
+    live->followAppearance();
+  }
   // Only the running application ends the process; outside run() (as in tests)
   // terminate() tells the delegate and records it, and nothing exits.
   if (!terminateHandler_) {
@@ -176,7 +213,10 @@ void Application::run() {
       std::exit(0);
     };
   }
-  mainQueue().post([this] { finishLaunching(); });
+  mainQueue().post([this, urls] {
+    finishLaunching();
+    if (!urls.empty()) open(urls);
+  });
   runMainLoop();
 }
 

@@ -60,6 +60,7 @@ void Menu::insertItem(std::shared_ptr<MenuItem> item, std::size_t index) {
   if (item->menu_ && item->menu_ != this) item->menu_->removeItem(item);
   item->menu_ = this;
   items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(std::min(index, items_.size())), std::move(item));
+  if (changed_) changed_();
 }
 
 void Menu::removeItem(const std::shared_ptr<MenuItem>& item) {
@@ -67,11 +68,13 @@ void Menu::removeItem(const std::shared_ptr<MenuItem>& item) {
   if (found == items_.end()) return;
   (*found)->menu_ = nullptr;
   items_.erase(found);
+  if (changed_) changed_();
 }
 
 void Menu::removeAllItems() {
   for (const auto& item : items_) item->menu_ = nullptr;
   items_.clear();
+  if (changed_) changed_();
 }
 
 void Menu::update() {

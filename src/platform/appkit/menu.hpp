@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +122,10 @@ class Menu {
   void close();
   bool isOpen() const { return open_; }
 
+  // Called after items are added or removed (the desktop's copy of the menu is
+  // rebuilt then); one handler.
+  void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
+
   // Looks for an enabled item with this key equivalent and modifiers, in the
   // submenus too, updating each menu first, and performs it.
   std::shared_ptr<MenuItem> performKeyEquivalent(const std::string& key, std::uint64_t modifiers);
@@ -131,6 +136,7 @@ class Menu {
   bool autoenables_ = true;
   bool open_ = false;
   std::weak_ptr<MenuDelegate> delegate_;
+  std::function<void()> changed_;
 };
 
 }  // namespace vesk::appkit

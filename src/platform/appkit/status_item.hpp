@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,35 +14,48 @@ namespace vesk::appkit {
 inline constexpr double squareStatusItemLength = -2.0;
 inline constexpr double variableStatusItemLength = -1.0;
 
+class LiveStatusItem;
+
 class StatusBarButton {
  public:
   const std::shared_ptr<Image>& image() const { return image_; }
-  void setImage(std::shared_ptr<Image> image) { image_ = std::move(image); }
+  void setImage(std::shared_ptr<Image> image);
   const std::string& toolTip() const { return toolTip_; }
-  void setToolTip(std::string tip) { toolTip_ = std::move(tip); }
+  void setToolTip(std::string tip);
   bool appearsDisabled() const { return appearsDisabled_; }
-  void setAppearsDisabled(bool value) { appearsDisabled_ = value; }
+  void setAppearsDisabled(bool value);
 
  private:
+  friend class StatusItem;
   std::shared_ptr<Image> image_;
   std::string toolTip_;
   bool appearsDisabled_ = false;
+  std::function<void()> changed_;
 };
 
 class StatusItem {
  public:
-  explicit StatusItem(double length) : length_(length), button_(std::make_shared<StatusBarButton>()) {}
+  explicit StatusItem(double length);
+  ~StatusItem();
+  StatusItem(const StatusItem&) = delete;
+  StatusItem& operator=(const StatusItem&) = delete;
   double length() const { return length_; }
   const std::shared_ptr<StatusBarButton>& button() const { return button_; }
   const std::shared_ptr<Menu>& menu() const { return menu_; }
-  void setMenu(std::shared_ptr<Menu> menu) { menu_ = std::move(menu); }
+  void setMenu(std::shared_ptr<Menu> menu);
   // The person clicks the item: its menu opens.
   void click();
+  // On a display the item shows in the desktop's tray (tests).
+  bool isLive() const { return live_ != nullptr; }
 
  private:
+  friend class StatusBar;
+  void changed();
+
   double length_;
   std::shared_ptr<StatusBarButton> button_;
   std::shared_ptr<Menu> menu_;
+  std::unique_ptr<LiveStatusItem> live_;
 };
 
 // The system's menu bar extras. It keeps the items it made until they are

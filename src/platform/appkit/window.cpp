@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/appkit/application.hpp"
+#include "platform/appkit/live_parts.hpp"
 
 namespace vesk::appkit {
 namespace {
@@ -38,6 +39,7 @@ void Screen::setFrames(Rect frame, Rect visibleFrame) {
 
 std::shared_ptr<Window> Window::make(Rect contentRect, std::uint64_t styleMask, BackingStore backing, bool defer) {
   auto window = std::make_shared<Window>(Passkey{}, contentRect, styleMask, backing, defer);
+  window->live_.reset(makeLiveWindow(*window));
   Application::shared().registerWindow(window);
   return window;
 }
@@ -50,9 +52,53 @@ Window::Window(Passkey, Rect contentRect, std::uint64_t styleMask, BackingStore 
 
 Window::~Window() = default;
 
+void Window::setStyleMask(std::uint64_t mask) {
+  styleMask_ = mask;
+  if (live_) live_->sync();
+}
+
+void Window::setMinSize(Size size) {
+  minSize_ = size;
+  if (live_) live_->sync();
+}
+
+void Window::setTitle(std::string title) {
+  title_ = std::move(title);
+  if (live_) live_->sync();
+}
+
+void Window::setBackgroundColor(std::optional<ui::Color> color) {
+  backgroundColor_ = std::move(color);
+  if (live_) live_->contentChanged();
+}
+
 void Window::setAppearance(std::optional<Appearance> appearance) {
   appearance_ = std::move(appearance);
   if (contentView_) contentView_->effectiveAppearanceChanged();
+  if (live_) live_->contentChanged();
+}
+
+void Window::setNativeContent(void* widget) {
+  if (live_) live_->setNativeContent(widget);
+}
+
+void* Window::nativeWindow() const { return live_ ? live_->nativeWindow() : nullptr; }
+
+void Window::desktopResized(Size contentSize) {
+  fromDesktop_ = true;
+  setContentSize(contentSize);
+  fromDesktop_ = false;
+}
+
+void Window::desktopFocused(bool key) {
+  if (key == isKeyWindow() || !visible_) return;
+  fromDesktop_ = true;
+  if (key) {
+    makeKeyWindow();
+  } else {
+    Application::shared().resignKeyWindow(*this);
+  }
+  fromDesktop_ = false;
 }
 
 Appearance Window::effectiveAppearance() const {
@@ -63,6 +109,7 @@ void Window::setFrame(Rect frame) {
   frame_ = frame;
   if (contentView_) contentView_->setFrame(contentRect());
   saveFrame();
+  if (live_ && !fromDesktop_) live_->sync();
 }
 
 double Window::stripHeight() const {
@@ -81,6 +128,7 @@ void Window::setContentSize(Size size) {
   if ((styleMask_ & StyleMask::fullSizeContentView) == 0) frame_.size.height += stripHeight();
   if (contentView_) contentView_->setFrame(contentRect());
   saveFrame();
+  if (live_ && !fromDesktop_) live_->sync();
 }
 
 Rect Window::contentLayoutRect() const {
@@ -135,6 +183,7 @@ void Window::setContentView(std::shared_ptr<View> view) {
   contentView_->setWindow(weak_from_this());
   contentView_->setFrame(contentRect());
   contentView_->effectiveAppearanceChanged();
+  if (live_) live_->contentChanged();
 }
 
 bool Window::isKeyWindow() const { return Application::shared().keyWindow().get() == this; }
@@ -145,16 +194,19 @@ void Window::orderFront() {
     return;
   }
   visible_ = true;
+  if (live_) live_->show(false);
 }
 
 void Window::orderOut() {
   visible_ = false;
   Application::shared().resignKeyWindow(*this);
+  if (live_) live_->hide();
 }
 
 void Window::makeKeyWindow() {
   if (!visible_) return;
   Application::shared().setKeyWindow(shared_from_this());
+  if (live_ && !fromDesktop_) live_->show(true);
 }
 
 void Window::makeKeyAndOrderFront() {
@@ -169,6 +221,7 @@ void Window::close() {
   visible_ = false;
   miniaturized_ = false;
   Application::shared().resignKeyWindow(*this);
+  if (live_) live_->hide();
 }
 
 void Window::performClose() {
@@ -184,6 +237,7 @@ void Window::miniaturize() {
   miniaturized_ = true;
   visible_ = false;
   Application::shared().resignKeyWindow(*this);
+  if (live_) live_->miniaturize();
   post(WindowNotification::didMiniaturize);
 }
 
@@ -191,6 +245,7 @@ void Window::deminiaturize() {
   if (!miniaturized_) return;
   miniaturized_ = false;
   visible_ = true;
+  if (live_) live_->show(false);
   post(WindowNotification::didDeminiaturize);
 }
 
@@ -212,11 +267,13 @@ void Window::toggleFullScreen() {
   if (isFullScreen()) {
     post(WindowNotification::willExitFullScreen);
     styleMask_ &= ~StyleMask::fullScreen;
+    if (live_) live_->setFullScreen(false);
     post(WindowNotification::didExitFullScreen);
     return;
   }
   post(WindowNotification::willEnterFullScreen);
   styleMask_ |= StyleMask::fullScreen;
+  if (live_) live_->setFullScreen(true);
   post(WindowNotification::didEnterFullScreen);
 }
 

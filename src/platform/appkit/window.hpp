@@ -52,6 +52,7 @@ struct Toolbar {
 };
 
 class Alert;
+class LiveWindow;
 class Window;
 
 // What a window tells its delegate. Every method is optional: the defaults
@@ -97,12 +98,12 @@ class Window : public PresentationAnchor, public std::enable_shared_from_this<Wi
 
   std::uint64_t windowNumber() const { return number_; }
   std::uint64_t styleMask() const { return styleMask_; }
-  void setStyleMask(std::uint64_t mask) { styleMask_ = mask; }
+  void setStyleMask(std::uint64_t mask);
   BackingStore backing() const { return backing_; }
   bool deferred() const { return defer_; }
 
   const std::string& title() const { return title_; }
-  void setTitle(std::string title) { title_ = std::move(title); }
+  void setTitle(std::string title);
   TitleVisibility titleVisibility() const { return titleVisibility_; }
   void setTitleVisibility(TitleVisibility v) { titleVisibility_ = v; }
   bool titlebarAppearsTransparent() const { return titlebarTransparent_; }
@@ -118,7 +119,7 @@ class Window : public PresentationAnchor, public std::enable_shared_from_this<Wi
   TabbingMode tabbingMode() const { return tabbingMode_; }
   void setTabbingMode(TabbingMode m) { tabbingMode_ = m; }
   const std::optional<ui::Color>& backgroundColor() const { return backgroundColor_; }
-  void setBackgroundColor(std::optional<ui::Color> color) { backgroundColor_ = std::move(color); }
+  void setBackgroundColor(std::optional<ui::Color> color);
 
   // The window's own appearance, if set; else the application's.
   const std::optional<Appearance>& appearance() const { return appearance_; }
@@ -128,7 +129,7 @@ class Window : public PresentationAnchor, public std::enable_shared_from_this<Wi
   Rect frame() const { return frame_; }
   void setFrame(Rect frame);
   Size minSize() const { return minSize_; }
-  void setMinSize(Size size) { minSize_ = size; }
+  void setMinSize(Size size);
   // The content area: the whole frame with a full-size content view, else the
   // frame less the title bar.
   Rect contentRect() const;
@@ -184,6 +185,19 @@ class Window : public PresentationAnchor, public std::enable_shared_from_this<Wi
   std::shared_ptr<Alert> attachedSheet() const { return sheet_.lock(); }
   void setAttachedSheet(std::weak_ptr<Alert> sheet) { sheet_ = std::move(sheet); }
 
+  // On a display: a native widget (a GtkWidget*) that fills the content area in
+  // place of the drawn content view (the web engine's view), null for the drawn
+  // view again; and the native window itself (a GtkWindow*). Headless, the first
+  // does nothing and the second is null.
+  void setNativeContent(void* widget);
+  void* nativeWindow() const;
+  // The desktop resized the window or took the keyboard to or from it: the model
+  // follows without telling the desktop back.
+  void desktopResized(Size contentSize);
+  void desktopFocused(bool key);
+  // The desktop window is drawn from this window and shown (tests).
+  bool isLive() const { return live_ != nullptr; }
+
   // Forgets every saved frame (tests).
   static void resetSavedFrames();
 
@@ -226,6 +240,8 @@ class Window : public PresentationAnchor, public std::enable_shared_from_this<Wi
   std::map<ObserverToken, std::pair<WindowNotification, std::function<void()>>> observers_;
   ObserverToken nextToken_ = 1;
   std::weak_ptr<Alert> sheet_;
+  std::unique_ptr<LiveWindow> live_;
+  bool fromDesktop_ = false;
 };
 
 }  // namespace vesk::appkit

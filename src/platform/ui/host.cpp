@@ -102,6 +102,7 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
   bool dirty = false;
   bool scheduled = false;
   int updates = 0;
+  std::function<void()> onUpdate;
   std::optional<std::string> focused;
   std::map<std::string, ControlState> states;
   std::vector<std::pair<std::shared_ptr<ObservableObject>, ObservableObject::Token>> subscriptions;
@@ -156,6 +157,7 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     dirty = false;
     ++updates;
     subscribeSeen();
+    if (onUpdate) onUpdate();
   }
 
   HostNode resolve(const View& view, const Environment& inherited, std::string id, HostNode::Role role) {
@@ -228,6 +230,7 @@ const View& Host::rootView() const { return impl_->root; }
 const HostNode& Host::root() const { return impl_->tree; }
 void Host::update() { impl_->rebuild(); }
 bool Host::needsUpdate() const { return impl_->dirty; }
+void Host::setUpdateHandler(std::function<void()> handler) { impl_->onUpdate = std::move(handler); }
 int Host::updateCount() const { return impl_->updates; }
 const appkit::Appearance& Host::appearance() const { return impl_->appearance; }
 

@@ -101,6 +101,8 @@ class Host {
   bool needsUpdate() const;
   // How often the tree was evaluated.
   int updateCount() const;
+  // Called after every evaluation (a live window redraws then); one handler.
+  void setUpdateHandler(std::function<void()> handler);
 
   const appkit::Appearance& appearance() const;
   // Where the appearance comes from (the hosting view's window); asked at every

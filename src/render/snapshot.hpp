@@ -23,6 +23,14 @@ ui::RGBA menuBackground(const appkit::Appearance& appearance);
 // is evaluated afresh in the window's appearance first.
 Picture snapshotWindow(appkit::Window& window, double scale = 2);
 
+// A window's content tree laid out as its picture lays it out (in points from the
+// content's top-left corner), and that layout drawn on the window's background,
+// without the title-bar buttons: what a live window shows under the desktop's own
+// title bar. The Pango measurer is installed for both.
+Box layoutWindowContent(const appkit::Window& window, const ui::HostNode& root);
+void paintWindowContent(cairo_t* cr, const appkit::Window& window, const Box& box,
+                        const appkit::Appearance& appearance, bool drawsFieldText = true);
+
 // What a menu item with a hosted view shows: its view's frame on the menu's own
 // background, in the appearance its hosting view evaluates with.
 Picture snapshotMenuItem(const appkit::MenuItem& item, double scale = 2);

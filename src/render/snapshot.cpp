@@ -81,13 +81,29 @@ void drawTree(Picture& picture, const ui::HostNode& root, const appkit::Appearan
   renderer.draw(box);
 }
 
+Box layoutWindowContent(const appkit::Window& window, const ui::HostNode& root) {
+  ui::ScopedTextMeasurer measurer(pangoMeasurer());
+  return layout(root, window.contentRect().size, safeAreaOf(window));
+}
+
+void paintWindowContent(cairo_t* cr, const appkit::Window& window, const Box& box,
+                        const appkit::Appearance& appearance, bool drawsFieldText) {
+  ui::ScopedTextMeasurer measurer(pangoMeasurer());
+  cairo_save(cr);
+  setSource(cr, window.backgroundColor().value_or(ui::Color::white()), appearance);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  Renderer renderer(cr, appearance);
+  renderer.setDrawsFieldText(drawsFieldText);
+  renderer.draw(box);
+}
+
 Picture snapshotWindow(appkit::Window& window, double scale) {
   ui::HostingView& hosting = hostingViewOf(window.contentView());
   hosting.host().update();
   const appkit::Appearance& appearance = hosting.host().appearance();
   Picture picture(window.contentRect().size, scale);
-  picture.fill(window.backgroundColor().value_or(ui::Color::white()), appearance);
-  drawTree(picture, hosting.host().root(), appearance, safeAreaOf(window));
+  paintWindowContent(picture.context(), window, layoutWindowContent(window, hosting.host().root()), appearance);
   drawWindowButtons(picture, window, appearance);
   return picture;
 }

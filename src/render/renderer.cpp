@@ -320,6 +320,7 @@ void Renderer::drawTextField(const Box& box, const node::TextField& field) {
     setSource(cr_, dark ? ui::Color::white().opacity(0.15) : ui::Color::black().opacity(0.15), appearance_);
     cairo_stroke(cr_);
   }
+  if (!drawsFieldText_) return;
   std::string value = field.text.get ? field.text.get() : std::string();
   bool placeholder = value.empty();
   const std::string& shown = placeholder ? field.placeholder : value;

@@ -28,6 +28,9 @@ class Renderer {
   Renderer& operator=(const Renderer&) = delete;
 
   void draw(const Box& box);
+  // Whether a text field's text (or placeholder) is drawn inside its bezel; a live
+  // window leaves it to the real text entry placed over the field.
+  void setDrawsFieldText(bool draws) { drawsFieldText_ = draws; }
 
  private:
   void drawLayer(const Box& box, std::size_t layer);
@@ -47,6 +50,7 @@ class Renderer {
   cairo_t* cr_;
   appkit::Appearance appearance_;
   PangoContext* pango_;
+  bool drawsFieldText_ = true;
 };
 
 // An image surface of `size` points at `scale` pixels per point, drawn in

@@ -1,0 +1,303 @@
+// The built Vesk on a virtual display, as a new user would meet it: started as a
+// throwaway user against the fake server, its sign-in window found and pressed
+// with synthetic input, the browser's way back handed to it by a second start,
+// and its status menu read over the session bus as a tray reads it.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/throwaway_user.hpp"
+#include "foundation/constants.hpp"
+#include "interface/welcome_window.hpp"
+#include "platform/appkit/application.hpp"
+#include "platform/appkit/workspace.hpp"
+#include "platform/live_module.hpp"
+#include "platform/main_queue.hpp"
+#include "platform/ui/hosting_view.hpp"
+#include "render/snapshot.hpp"
+#include "support/fake_server.hpp"
+
+// Last: the X headers define names (None, Bool, Status) that others use.
+#include <gdk/gdkx.h>
+
+namespace vesk::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text, fs::perms perms = fs::perms(0644)) {
+  std::ofstream(path) << text;
+  fs::permissions(path, perms);
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// One desktop session of a throwaway user: the first Vesk runs in it for the
+// whole test, and further commands run beside it in the same session bus, one
+// at a time, handed over as files in the user's home.
+class DesktopSession {
+ public:
+  DesktopSession(ThrowawayUser& user, const std::string& display) : user_(user) {
+    const char* authority = std::getenv("XAUTHORITY");
+    std::string authorityLine;
+    if (authority && *authority) {
+      fs::copy_file(authority, user.home() / ".Xauthority", fs::copy_options::overwrite_existing);
+      user.own(user.home() / ".Xauthority");
+      authorityLine = "export XAUTHORITY=\"$HOME/.Xauthority\"\n";
+    }
+    std::string script = "export DISPLAY=" + display + "\n" + authorityLine +
+                         "\"" VESK_BINARY "\" >\"$HOME/first.out\" 2>\"$HOME/first.err\" &\n"
+                         "first=$!\n"
+                         "while [ ! -e \"$HOME/stop\" ]; do\n"
+                         "  for c in \"$HOME\"/cmd-*; do\n"
+                         "    [ -e \"$c\" ] || continue\n"
+                         "    n=${c##*-}\n"
+                         "    sh \"$c\" >\"$HOME/out-$n\" 2>&1\n"
+                         "    echo $? >\"$HOME/rc-$n.part\"; mv \"$HOME/rc-$n.part\" \"$HOME/rc-$n\"; rm -f \"$c\"\n"
+                         "  done\n"
+                         "  kill -0 $first 2>/dev/null || break\n"
+                         "  sleep 0.05\n"
+                         "done\n"
+                         "kill $first 2>/dev/null; wait $first\n";
+    session_ = std::async(std::launch::async, [this, script] { return user_.shell(script); });
+  }
+
+  ~DesktopSession() { stop(); }
+
+  ProgramRun stop() {
+    if (!session_.valid()) return {};
+    writeFile(user_.home() / "stop", "");
+    return session_.get();
+  }
+
+  // Runs a shell command as the user inside the session; its output and status.
+  std::pair<int, std::string> run(const std::string& command, std::chrono::milliseconds limit = 30s) {
+    std::string n = std::to_string(++commands_);
+    fs::path rc = user_.home() / ("rc-" + n);
+    writeFile(user_.home() / ("cmd-" + n), "export DISPLAY=" + std::string(std::getenv("DISPLAY")) + "\n" + command);
+    if (!waitFor([&] { return fs::exists(rc); }, limit)) return {-1, "timed out: " + command};
+    return {std::stoi(slurp(rc)), slurp(user_.home() / ("out-" + n))};
+  }
+
+  std::string firstErrors() const { return slurp(user_.home() / "first.err"); }
+
+ private:
+  ThrowawayUser& user_;
+  std::future<ProgramRun> session_;
+  int commands_ = 0;
+};
+
+// A stand-in browser for the user: it writes down every address it is given.
+void installRecordingBrowser(const ThrowawayUser& user) {
+  fs::path applications = user.home() / ".local/share/applications";
+  fs::create_directories(applications);
+  fs::create_directories(user.home() / ".config");
+  writeFile(user.home() / "browser", "#!/bin/sh\necho \"$1\" >>\"$HOME/opened\"\n", fs::perms(0755));
+  writeFile(applications / "recording-browser.desktop",
+            "[Desktop Entry]\nType=Application\nName=Recording Browser\nExec=" + (user.home() / "browser").string() +
+                " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+  writeFile(user.home() / ".config/mimeapps.list",
+            "[Default Applications]\nx-scheme-handler/http=recording-browser.desktop\n"
+            "x-scheme-handler/https=recording-browser.desktop\n");
+  for (const auto& made : {user.home() / ".local/share/applications", user.home() / ".config/mimeapps.list",
+                           user.home() / "browser", applications / "recording-browser.desktop"}) {
+    user.own(made);
+  }
+}
+
+class Application : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    live::setModulePathForTesting(VESK_LIVE_MODULE);
+    if (!live::available()) GTEST_SKIP() << "no display: the live desktop needs DISPLAY (scripts/test starts xvfb)";
+    if (!ThrowawayUser::available()) GTEST_SKIP() << "needs root to make a throwaway user";
+    for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/gdbus"}) {
+      if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
+    }
+    user = std::make_unique<ThrowawayUser>();
+    installRecordingBrowser(*user);
+  }
+
+  void TearDown() override {
+    session.reset();
+    user.reset();
+  }
+
+  std::string xdotool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "/usr/bin/xdotool");
+    ProgramRun run = runProgram(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+  }
+
+  // The visible window of that title and content size, if one is shown.
+  std::optional<std::string> windowNamed(const std::string& title, int width, int height) {
+    ProgramRun found = runProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    std::istringstream ids(found.out);
+    for (std::string id; std::getline(ids, id);) {
+      ProgramRun geometry = runProgram({"/usr/bin/xdotool", "getwindowgeometry", id});
+      if (geometry.out.find(std::to_string(width) + "x" + std::to_string(height)) != std::string::npos) return id;
+    }
+    return std::nullopt;
+  }
+
+  void click(const std::string& window, const ui::Rect& frame) {
+    // No --sync: it would wait for a move that never comes when the pointer is
+    // there already; the click is queued after the move anyway.
+    xdotool({"mousemove", "--window", window, std::to_string(static_cast<int>(frame.midX())),
+             std::to_string(static_cast<int>(frame.midY())), "click", "1"});
+  }
+
+  // What the first Vesk shows of the sign-in window, read from the screen.
+  void screenshot(const std::string& window, const std::string& name) {
+    const char* folder = std::getenv("VESK_SCREENSHOTS");
+    if (!folder) return;
+    GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), std::stoul(window));
+    if (!foreign) return;
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(foreign, 0, 0, gdk_window_get_width(foreign),
+                                                 gdk_window_get_height(foreign));
+    if (shot) {
+      fs::create_directories(folder);
+      gdk_pixbuf_save(shot, (fs::path(folder) / name).c_str(), "png", nullptr, nullptr);
+      g_object_unref(shot);
+    }
+    g_object_unref(foreign);
+  }
+
+  FakeServer server;
+  std::unique_ptr<ThrowawayUser> user;
+  std::unique_ptr<DesktopSession> session;
+};
+
+// Where the sign-in window's controls are: the same window laid out here, in the
+// state the application brings it up in for someone signed out.
+struct SignInFrames {
+  ui::Rect serverLine;
+  ui::Rect field;
+  ui::Rect signIn;
+};
+
+SignInFrames signInFrames(const std::string& server, bool editing) {
+  live::ScopedHeadless headless;
+  ScopedManualMainQueue queue;
+  appkit::Workspace::shared().setDefaultApplication(std::nullopt);
+  auto welcome = WelcomeWindow::make();
+  welcome->show(server, "Move Vesk to Applications first, to run sessions on this Mac.", false, true);
+  welcome->idle(std::nullopt);
+  welcome->model->editingServer = editing;
+  queue.queue().drain();
+  auto& host = dynamic_cast<ui::HostingView&>(*welcome->window()->contentView()).host();
+  host.update();
+  render::Box box = render::layoutWindowContent(*welcome->window(), host.root());
+  SignInFrames frames;
+  auto line = host.find([](const ui::HostNode& n) { return n.component() == "ServerLine"; })
+                  .find([](const ui::HostNode& n) { return n.as<ui::node::Button>() != nullptr; });
+  if (line) frames.serverLine = box.find(line.id())->frame();
+  auto field = host.find([](const ui::HostNode& n) { return n.as<ui::node::TextField>() != nullptr; });
+  if (field) frames.field = box.find(field.id())->elementFrame();
+  frames.signIn = box.find(host.button("Sign in").id())->frame();
+  appkit::Workspace::shared().resetDefaultApplication();
+  welcome->window()->close();
+  return frames;
+}
+
+TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
+  session = std::make_unique<DesktopSession>(*user, std::getenv("DISPLAY"));
+  std::optional<std::string> window;
+  ASSERT_TRUE(waitFor([&] { return (window = windowNamed("Vesk", 440, 600)).has_value(); }))
+      << "no sign-in window; Vesk said: " << session->firstErrors();
+  screenshot(*window, "app-sign-in.png");
+
+  // Control stands in for Command: Control-W is the main menu's Close Window. The
+  // key is typed as a keyboard types it (XTest into the focused window).
+  xdotool({"windowfocus", "--sync", *window, "key", "ctrl+w"});
+  EXPECT_TRUE(waitFor([&] { return !windowNamed("Vesk", 440, 600); })) << "Control-W did not close the window";
+
+  // The only running copy: a second start without arguments ends at once and
+  // brings the first one forward with its window; a command-line mode runs on
+  // its own beside it.
+  auto [second, secondOut] = session->run("\"" VESK_BINARY "\"; echo ended=$?");
+  EXPECT_EQ(second, 0) << secondOut;
+  EXPECT_NE(secondOut.find("ended=0"), std::string::npos) << secondOut;
+  ASSERT_TRUE(waitFor([&] { return (window = windowNamed("Vesk", 440, 600)).has_value(); }))
+      << "the second start did not bring the window back; " << secondOut << session->firstErrors()
+      << runProgram({"/bin/sh", "-c", "for w in $(xdotool search --name Vesk); do xdotool getwindowname $w; xdotool getwindowgeometry $w; xwininfo -id $w 2>/dev/null | grep 'Map State'; done"}).out;
+  auto [version, versionOut] = session->run("\"" VESK_BINARY "\" --version");
+  EXPECT_EQ(version, 0);
+  EXPECT_EQ(versionOut, std::string("Vesk for Mac ") + VERSION + "\n");
+
+  // The person points the window at the fake server through the real entry.
+  SignInFrames closed = signInFrames(DEFAULT_SERVER, false);
+  click(*window, closed.serverLine);
+  SignInFrames editing = signInFrames(DEFAULT_SERVER, true);
+  ASSERT_GT(editing.field.width(), 0);
+  std::this_thread::sleep_for(300ms);  // the entry is placed on the next frame
+  click(*window, editing.field);
+  xdotool({"key", "--window", *window, "ctrl+a", "BackSpace"});
+  xdotool({"type", "--window", *window, server.base()});
+  xdotool({"key", "--window", *window, "Return"});
+  std::this_thread::sleep_for(300ms);
+  screenshot(*window, "app-sign-in-server.png");
+
+  // "Sign in" opens the server's sign-in page in the browser.
+  SignInFrames chosen = signInFrames(server.base(), false);
+  click(*window, chosen.signIn);
+  ASSERT_TRUE(waitFor([&] { return fs::exists(user->home() / "opened"); }))
+      << "the browser was not opened; Vesk said: " << session->firstErrors();
+  EXPECT_EQ(slurp(user->home() / "opened").rfind(server.base(), 0), 0u) << slurp(user->home() / "opened");
+  auto pair = server.lastSignInPair();
+  ASSERT_TRUE(pair);
+
+  // The browser's way back starts Vesk again with the address: the running copy
+  // gets it and finishes the sign-in.
+  std::string back = "vesk://paired?pair=" + *pair + "&grant=" + server.grantFor(*pair);
+  auto [handed, handedOut] = session->run("\"" VESK_BINARY "\" '" + back + "'; echo ended=$?");
+  EXPECT_NE(handedOut.find("ended=0"), std::string::npos) << handedOut;
+  fs::path account = user->home() / "Library/Application Support/Vesk/account.json";
+  EXPECT_TRUE(waitFor([&] { return fs::exists(account); }))
+      << "the sign-in did not finish; Vesk said: " << session->firstErrors();
+  EXPECT_NE(slurp(account).find(server.base()), std::string::npos) << slurp(account);
+  std::this_thread::sleep_for(500ms);
+  screenshot(*window, "app-signed-in.png");
+
+  // A tray host reads the status menu over the bus.
+  auto [read, layout] = session->run(
+      "gdbus call --session --dest " + std::string(BUNDLE_ID) +
+      " --object-path /org/ayatana/NotificationItem/vesk/Menu --method com.canonical.dbusmenu.GetLayout -- 0 -1 "
+      "\"['label', 'enabled', 'type']\"");
+  ASSERT_EQ(read, 0) << layout;
+  for (const char* label : {"Open Vesk", "Settings…", "Quit Vesk"}) {
+    EXPECT_NE(layout.find(label), std::string::npos) << label << " in " << layout;
+  }
+  session->stop();
+  EXPECT_EQ(session->firstErrors().find("ERROR"), std::string::npos) << session->firstErrors();
+}
+
+}  // namespace
+}  // namespace vesk::test
