@@ -97,8 +97,8 @@ std::map<std::string, std::string> ownEnvironment() {
 
 // Starts the worker with a fresh pipe as its standard input, its output on the
 // runner's standard error, and the signal dispositions a new program expects. It
-// stays in the runner's process group, as it did when a terminal or the agent's
-// manager signalled the group; the stop signals the runner takes reach it too.
+// stays in the runner's process group: whoever stops that group stops the worker
+// as well, and the runner needs no time-out that would kill a group of its own.
 // Throws SystemError when it cannot start.
 Subprocess spawnWorker(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                        const fs::path& folder) {

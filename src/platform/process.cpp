@@ -4,15 +4,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/errors.hpp"
 #include "platform/fd.hpp"
 #include "platform/subprocess.hpp"
 #include "platform/utf8.hpp"
-
-extern char** environ;
 
 namespace vesk {
 namespace {
@@ -22,15 +19,6 @@ using Clock = std::chrono::steady_clock;
 void setNonBlocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
-// argv arrays pointing into strings that must outlive them.
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  out.reserve(strings.size() + 1);
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
 }
 
 // Keeps SIGPIPE from ending the process while we write to a child that stopped
@@ -159,62 +147,6 @@ ProcessResult runProcess(const std::string& path, const std::vector<std::string>
   result.status = status ? exitStatus(*status) : 1;
   if (child.output().valid()) readAvailable(child.output().get(), result.output);
   return result;
-}
-
-namespace {
-// In the forked children only async-signal-safe calls are allowed: report errno
-// through the error pipe and leave.
-[[noreturn]] void failChild(int errorPipe) {
-  int err = errno;
-  while (::write(errorPipe, &err, sizeof err) < 0 && errno == EINTR) {
-  }
-  ::_exit(127);
-}
-
-[[noreturn]] void execDetached(const char* path, char* const* argv, int errorPipe) {
-  int null = ::open("/dev/null", O_RDWR);
-  if (null < 0) failChild(errorPipe);
-  for (int fd = 0; fd <= 2; ++fd)
-    if (::dup2(null, fd) < 0) failChild(errorPipe);
-  if (null > 2) ::close(null);
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &byDefault, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-    for (int fd = 3; fd < 1024; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  ::execve(path, argv, environ);
-  failChild(errorPipe);
-}
-
-}  // namespace
-
-void spawnDetached(const std::string& path, const std::vector<std::string>& args) {
-  std::vector<std::string> argStrings{path};
-  argStrings.insert(argStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv = pointers(argStrings);
-  Pipe errors = makePipe();
-
-  pid_t middle = ::fork();
-  if (middle < 0) throw SystemError(errno, "couldn't run " + path);
-  if (middle == 0) {
-    ::close(errors.read.get());
-    if (::setsid() < 0) failChild(errors.write.get());
-    pid_t last = ::fork();
-    if (last < 0) failChild(errors.write.get());
-    if (last > 0) ::_exit(0);
-    execDetached(path.c_str(), argv.data(), errors.write.get());
-  }
-  errors.write.reset();
-  int status = 0;
-  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-  }
-
-  int err = 0;
-  ssize_t n = readSome(errors.read.get(), reinterpret_cast<char*>(&err), sizeof err);
-  if (n == static_cast<ssize_t>(sizeof err)) throw SystemError(err, "couldn't run " + path);
 }
 
 }  // namespace vesk

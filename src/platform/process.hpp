@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/subprocess.hpp"  // spawnDetached, for the callers that start programs
+
 namespace vesk {
 
 struct ProcessOptions {
@@ -39,11 +41,5 @@ struct ProcessResult {
 // working folder).
 ProcessResult runProcess(const std::string& path, const std::vector<std::string>& args,
                          const ProcessOptions& options = {});
-
-// Starts the program in a new session with its standard streams on /dev/null and
-// our environment, and does not wait for it: it is handed to init at once, so it
-// outlives us and never lingers as our zombie. Throws SystemError when it cannot
-// be started.
-void spawnDetached(const std::string& path, const std::vector<std::string>& args);
 
 }  // namespace vesk

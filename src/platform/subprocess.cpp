@@ -101,6 +101,14 @@ void route(FileActions& actions, int stream, Stream where, Pipe& pipe, Fd& ours)
   }
 }
 
+// waitpid that goes on when interrupted.
+pid_t reap(pid_t pid, int& status) {
+  pid_t reaped;
+  while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  return reaped;
+}
+
 int millisecondsUntil(Subprocess::Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Subprocess::Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
@@ -170,8 +178,7 @@ void Subprocess::forget() {
   if (pid_ == 0) return;
   kill(SIGKILL);
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  reap(pid_, status);
   pid_ = 0;
 }
 
@@ -193,9 +200,7 @@ bool Subprocess::awaitExit() {
 
 std::optional<int> Subprocess::wait() {
   int status = 0;
-  pid_t reaped;
-  while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-  }
+  pid_t reaped = reap(pid_, status);
   // Reaped, or not our child (any more): either way its id is not ours to use.
   pid_ = 0;
   if (reaped < 0) return std::nullopt;
@@ -225,6 +230,61 @@ std::optional<int> Subprocess::waitUntil(Clock::time_point deadline) {
       ::poll(nullptr, 0, std::min(slice, 10));
     }
   }
+}
+
+namespace {
+
+// In the forked children only async-signal-safe calls are allowed: report errno
+// through the error pipe and leave.
+[[noreturn]] void failChild(int errorPipe) {
+  int err = errno;
+  (void)writeAll(errorPipe, std::string_view(reinterpret_cast<const char*>(&err), sizeof err));
+  ::_exit(127);
+}
+
+[[noreturn]] void execDetached(const char* path, char* const* argv, int errorPipe) {
+  int null = ::open("/dev/null", O_RDWR);
+  if (null < 0) failChild(errorPipe);
+  for (int fd = 0; fd <= 2; ++fd)
+    if (::dup2(null, fd) < 0) failChild(errorPipe);
+  if (null > 2) ::close(null);
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &byDefault, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+    for (int fd = 3; fd < 1024; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ::execve(path, argv, environ);
+  failChild(errorPipe);
+}
+
+}  // namespace
+
+void spawnDetached(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<std::string> argStrings{path};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv = pointers(argStrings);
+  Pipe errors = makePipe();
+
+  pid_t middle = ::fork();
+  if (middle < 0) throw SystemError(errno, "couldn't run " + path);
+  if (middle == 0) {
+    ::close(errors.read.get());
+    if (::setsid() < 0) failChild(errors.write.get());
+    pid_t last = ::fork();
+    if (last < 0) failChild(errors.write.get());
+    if (last > 0) ::_exit(0);
+    execDetached(path.c_str(), argv.data(), errors.write.get());
+  }
+  errors.write.reset();
+  int status = 0;
+  reap(middle, status);
+
+  int err = 0;
+  ssize_t n = readSome(errors.read.get(), reinterpret_cast<char*>(&err), sizeof err);
+  if (n == static_cast<ssize_t>(sizeof err)) throw SystemError(err, "couldn't run " + path);
 }
 
 }  // namespace vesk

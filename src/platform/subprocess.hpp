@@ -87,4 +87,10 @@ class Subprocess {
 // A wait status as one number: the exit status, or 128 + the signal that ended it.
 int exitStatus(int waitStatus);
 
+// Starts the program in a new session with its standard streams on /dev/null and
+// our environment, and does not wait for it: it is handed to init at once, so it
+// outlives us and never lingers as our zombie. Throws SystemError when it cannot
+// be started.
+void spawnDetached(const std::string& path, const std::vector<std::string>& args);
+
 }  // namespace vesk
