@@ -25,14 +25,18 @@ void check(int failed, const std::string& path) {
 
 class FileActions {
  public:
-  explicit FileActions(const std::string& path) : path_(path) { check(posix_spawn_file_actions_init(&actions_), path_); }
+  explicit FileActions(const std::string& path) : path_(path) {
+    check(posix_spawn_file_actions_init(&actions_), path_);
+  }
   ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
   FileActions(const FileActions&) = delete;
   FileActions& operator=(const FileActions&) = delete;
   posix_spawn_file_actions_t* get() { return &actions_; }
 
   void dup(int from, int to) { check(posix_spawn_file_actions_adddup2(&actions_, from, to), path_); }
-  void openNull(int to, int flags) { check(posix_spawn_file_actions_addopen(&actions_, to, "/dev/null", flags, 0), path_); }
+  void openNull(int to, int flags) {
+    check(posix_spawn_file_actions_addopen(&actions_, to, "/dev/null", flags, 0), path_);
+  }
   void changeFolder(const std::filesystem::path& folder) {
     check(posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str()), path_);
   }

@@ -52,12 +52,11 @@ TEST(Subprocess, KeepsItsInputOpenUntilTheCallerIsDone) {
 
 TEST(Subprocess, RoutesEachStreamWhereItIsAsked) {
   struct Case {
-    Stream output, error;
+    Stream error;
     const char* expected;
   };
-  for (const Case& c : {Case{Stream::pipe, Stream::standardOutput, "out\nerr\n"}, Case{Stream::pipe, Stream::null, "out\n"}}) {
+  for (const Case& c : {Case{Stream::standardOutput, "out\nerr\n"}, Case{Stream::null, "out\n"}}) {
     SubprocessOptions options = shell("echo out; echo err >&2");
-    options.output = c.output;
     options.error = c.error;
     Subprocess child = Subprocess::start(options);
     EXPECT_EQ(outputOf(child), c.expected);
