@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <exception>
 #include <thread>
 
@@ -11,19 +10,10 @@
 #include "foundation/json_fields.hpp"
 #include "foundation/normalize_server.hpp"
 #include "platform/errors.hpp"
+#include "platform/fd.hpp"
 
 namespace vesk {
 namespace {
-
-void writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 
@@ -105,8 +95,7 @@ std::optional<std::string> CLI::readLine() {
   bool any = false;
   char buffer[4096];
   for (;;) {
-    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = readSome(STDIN_FILENO, buffer, sizeof buffer);
     if (n <= 0) break;
     any = true;
     std::string_view block(buffer, static_cast<std::size_t>(n));

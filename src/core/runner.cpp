@@ -1,8 +1,6 @@
 #include "core/runner.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +14,8 @@
 #include "foundation/keychain.hpp"
 #include "foundation/state.hpp"
 #include "platform/errors.hpp"
+#include "platform/fd.hpp"
+#include "platform/subprocess.hpp"
 
 extern char** environ;
 
@@ -95,99 +95,47 @@ std::map<std::string, std::string> ownEnvironment() {
   return env;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> list;
-  for (auto& text : texts) list.push_back(text.data());
-  list.push_back(nullptr);
-  return list;
-}
-
-struct Worker {
-  pid_t pid = 0;
-  int input = -1;  // the writing end of the worker's standard input
-};
-
 // Starts the worker with a fresh pipe as its standard input, its output on the
-// runner's standard error, and the signal dispositions a new program expects.
-// Returns the error number when it cannot start.
-int spawnWorker(std::vector<std::string> argv, const std::map<std::string, std::string>& env, const fs::path& folder,
-                Worker& worker) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
-  std::vector<std::string> envTexts;
-  for (const auto& [key, value] : env) envTexts.push_back(key + "=" + value);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  // Nothing of the runner's beyond the three streams: descriptors that whoever
-  // started it left open without close-on-exec stay out of the worker.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  auto args = pointers(argv);
-  auto envp = pointers(envTexts);
-  pid_t pid = 0;
-  int err = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(fds[0]);
-  if (err != 0) {
-    ::close(fds[1]);
-    return err;
-  }
-  worker = Worker{pid, fds[1]};
-  return 0;
+// runner's standard error, and the signal dispositions a new program expects. It
+// stays in the runner's process group: whoever stops that group stops the worker
+// as well, and the runner needs no time-out that would kill a group of its own.
+// Throws SystemError when it cannot start.
+Subprocess spawnWorker(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                       const fs::path& folder) {
+  SubprocessOptions options;
+  options.path = argv.at(0);
+  options.args.assign(argv.begin() + 1, argv.end());
+  options.input = Stream::pipe;
+  options.output = Stream::standardError;
+  options.error = Stream::inherit;
+  options.environment = env;
+  options.workingDirectory = folder;
+  options.ownProcessGroup = false;
+  return Subprocess::start(options);
 }
 
-// Writes the token and a newline, then ends the worker's standard input.
-void handOver(int fd, const std::string& token) {
-  std::string line = token + "\n";
-  std::string_view rest(line);
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the worker closed its end: it goes on without the token
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+// Writes the token and a newline, then ends the worker's standard input. A worker
+// that closed its end goes on without the token.
+void handOver(Fd& input, const std::string& token) {
+  (void)writeAll(input.get(), token + "\n");
+  input.reset();
 }
 
 // Waits for the worker to end. The process id is let go while the stop signals are
 // held back and the worker is still unreaped, so a signal can never reach another
 // process that happened to get the same id. Returns with the stop signals held;
 // nothing when the wait itself failed (the worker's status is then unknown).
-std::optional<int> awaitWorker(pid_t pid) {
-  siginfo_t info{};
-  int waited;
-  while ((waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT)) != 0 && errno == EINTR) {
-  }
-  int err = waited != 0 ? errno : 0;
+std::optional<int> awaitWorker(Subprocess& worker) {
+  bool exited = worker.awaitExit();
+  int err = exited ? 0 : errno;
   holdStops();
   childPid.store(0);
-  if (err != 0) {
+  if (!exited) {
     log("couldn't wait for the worker: " + std::string(std::strerror(err)));
     return std::nullopt;
   }
-  int status = 0;
-  pid_t reaped;
-  while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-  }
-  if (reaped != pid) {
-    log("couldn't wait for the worker: " + std::string(std::strerror(errno)));
-    return std::nullopt;
-  }
+  std::optional<int> status = worker.wait();
+  if (!status) log("couldn't wait for the worker: " + std::string(std::strerror(errno)));
   return status;
 }
 
@@ -212,18 +160,20 @@ int runWorker(const std::string& uv, const Paths& paths, const State& state, con
       return 128 + signal;
     }
     if (beforeStartHook) beforeStartHook();
-    Worker worker;
-    if (int err = spawnWorker(argv, env, paths.home, worker); err != 0) {
+    std::optional<Subprocess> worker;
+    try {
+      worker = spawnWorker(argv, env, paths.home);
+    } catch (const SystemError& error) {
       releaseStops();
-      return giveUp("couldn't start the worker: " + std::string(std::strerror(err)), 10);
+      return giveUp("couldn't start the worker: " + std::string(std::strerror(error.err)), 10);
     }
-    childPid.store(worker.pid);
+    childPid.store(worker->pid());
     // A stop held back on this thread reaches the worker when released; one that
     // another thread (the Keychain's) took meanwhile found no worker, so pass it on.
-    if (int signal = stopSignal.load(); signal != 0) ::kill(worker.pid, signal);
+    if (int signal = stopSignal.load(); signal != 0) ::kill(worker->pid(), signal);
     releaseStops();
-    handOver(worker.input, token);
-    std::optional<int> waited = awaitWorker(worker.pid);
+    handOver(worker->input(), token);
+    std::optional<int> waited = awaitWorker(*worker);
     if (!waited) {
       releaseStops();
       return 1;
@@ -262,14 +212,7 @@ void log(const std::string& message) {
   ::localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  std::string line = std::string(stamp) + " vesk-runner: " + message + "\n";
-  std::string_view rest(line);
-  while (!rest.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  (void)writeAll(STDERR_FILENO, std::string(stamp) + " vesk-runner: " + message + "\n");
 }
 
 int main(const Paths& paths) {

@@ -1,9 +1,5 @@
 #include "core/update_verify.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -42,20 +38,6 @@ class AtExit {
   std::function<void()> undo_;
 };
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);  // a failure to close is of no consequence for a reader
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The validation flags: every architecture, nested code, strict.
 constexpr std::uint32_t VALIDITY_FLAGS = CodeSigning::kSecCSCheckAllArchitectures |
                                          CodeSigning::kSecCSCheckNestedCode | CodeSigning::kSecCSStrictValidate;
@@ -66,20 +48,7 @@ std::string run(Program program, const std::vector<std::string>& args, bool chec
   return Installer::run(programPath(program), args, check, PROGRAM_TIMEOUT);
 }
 
-std::string sha256(const fs::path& file) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw SystemError(errno, "couldn't read " + file.string());
-  Sha256 digest;
-  std::unique_ptr<char[]> piece(new char[DIGEST_PIECE]);
-  for (;;) {
-    ssize_t n = ::read(fd.get(), piece.get(), DIGEST_PIECE);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw SystemError(errno, "couldn't read " + file.string());
-    if (n == 0) break;
-    digest.update(std::string_view(piece.get(), static_cast<std::size_t>(n)));
-  }
-  return Sha256::toHex(digest.finish());
-}
+std::string sha256(const fs::path& file) { return Sha256::hexOfFile(file); }
 
 std::optional<std::string> signatureProblem(const fs::path& path, const std::string& requirement) {
   std::shared_ptr<const CodeSigning::Validator> validator = CodeSigning::validator();

@@ -8,6 +8,7 @@
 
 #include "foundation/wire_records.hpp"
 #include "platform/programs.hpp"
+#include "platform/sha256.hpp"
 
 namespace vesk::UpdateVerify {
 
@@ -18,7 +19,7 @@ inline constexpr std::chrono::minutes PROGRAM_TIMEOUT{10};
 
 // The size of each read of the digest, so an image of any size needs only one
 // piece in memory.
-inline constexpr std::size_t DIGEST_PIECE = 1024 * 1024;
+inline constexpr std::size_t DIGEST_PIECE = Sha256::FILE_PIECE;
 
 // Runs one of the external programs and answers its standard output and standard
 // error together (empty when not UTF-8). With `check`, a non-zero status (a

@@ -17,6 +17,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/bundle.hpp"
 #include "platform/errors.hpp"
+#include "platform/fd.hpp"
 #include "platform/http.hpp"
 #include "platform/launchservices.hpp"
 #include "platform/system.hpp"
@@ -73,37 +74,28 @@ void createFolders(const fs::path& folder) {
 class DownloadFile {
  public:
   explicit DownloadFile(const fs::path& folder) : path_(folder / (DOWNLOAD_PREFIX + randomUUID())) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw SystemError(errno, "couldn't write " + path_.string());
-    if (::flock(fd_, LOCK_EX) != 0) {
+    fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd_.valid()) throw SystemError(errno, "couldn't write " + path_.string());
+    if (::flock(fd_.get(), LOCK_EX) != 0) {
       int err = errno;
-      close();
+      fd_.reset();
       removeQuietly(path_);
       throw SystemError(err, "couldn't lock " + path_.string());
     }
   }
   ~DownloadFile() {
-    close();
+    fd_.reset();
     if (!kept_) removeQuietly(path_);
   }
   DownloadFile(const DownloadFile&) = delete;
   DownloadFile& operator=(const DownloadFile&) = delete;
 
   void write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw SystemError(errno, "couldn't write " + path_.string());
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (int err = writeAll(fd_.get(), bytes)) throw SystemError(err, "couldn't write " + path_.string());
   }
 
   void moveTo(const fs::path& destination) {
-    if (::close(fd_) != 0) {
-      fd_ = -1;
-      throw SystemError(errno, "couldn't write " + path_.string());
-    }
-    fd_ = -1;
+    if (int err = fd_.close()) throw SystemError(err, "couldn't write " + path_.string());
     if (::rename(path_.c_str(), destination.c_str()) != 0) {
       throw SystemError(errno, "couldn't move the download to " + destination.string());
     }
@@ -111,13 +103,8 @@ class DownloadFile {
   }
 
  private:
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
   fs::path path_;
-  int fd_ = -1;
+  Fd fd_;
   bool kept_ = false;
 };
 

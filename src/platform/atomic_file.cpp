@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/errors.hpp"
+#include "platform/fd.hpp"
 
 namespace vesk {
 namespace fs = std::filesystem;
@@ -20,18 +21,6 @@ namespace {
 
 constexpr std::size_t SUFFIX_LENGTH = 6;
 std::atomic<bool> namedTemporaries{false};
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // The names of the temporaries of `path`: "." + its name + "." + six letters or digits.
 std::string temporaryPrefix(const fs::path& path) { return "." + path.filename().string() + "."; }
@@ -57,7 +46,6 @@ class Temporary {
   explicit Temporary(const fs::path& path) : path_(path), folder_(folderOf(path)) {}
   ~Temporary() {
     if (!name_.empty()) ::unlink(name_.c_str());
-    if (fd_ >= 0) ::close(fd_);
   }
   Temporary(const Temporary&) = delete;
   Temporary& operator=(const Temporary&) = delete;
@@ -65,29 +53,29 @@ class Temporary {
   // Opens an unnamed file in the folder, or a named one where the file system has
   // no unnamed files. Returns the errno of the failure, or 0.
   int open(mode_t mode) {
-    fd_ = namedTemporaries ? -1 : ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-    if (fd_ < 0) {
+    fd_.reset(namedTemporaries ? -1 : ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (!fd_.valid()) {
       // EOPNOTSUPP, EISDIR or EINVAL: no unnamed files here (or an older kernel).
       if (!namedTemporaries && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
-      for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
         std::string name = (folder_ / (temporaryPrefix(path_) + randomSuffix())).string();
-        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd_ >= 0) name_ = name;
-        if (fd_ < 0 && errno != EEXIST) return errno;
+        fd_.reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (fd_.valid()) name_ = name;
+        if (!fd_.valid() && errno != EEXIST) return errno;
       }
-      if (fd_ < 0) return EEXIST;
+      if (!fd_.valid()) return EEXIST;
     }
     // Held until the rename, so that a sweep by another writer leaves it alone.
-    if (::flock(fd_, LOCK_EX) != 0) return errno;
+    if (::flock(fd_.get(), LOCK_EX) != 0) return errno;
     return 0;
   }
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
   // Gives an unnamed file its name for the rename. Returns the errno, or 0.
   int name() {
     if (!name_.empty()) return 0;
-    std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = (folder_ / (temporaryPrefix(path_) + randomSuffix())).string();
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -110,7 +98,7 @@ class Temporary {
   fs::path path_;
   fs::path folder_;
   std::string name_;  // empty while unnamed and after the rename
-  int fd_ = -1;
+  Fd fd_;
 };
 
 [[noreturn]] void fail(int err, const fs::path& path, const char* step) {
@@ -119,10 +107,8 @@ class Temporary {
 
 // Makes the rename survive a crash; best effort, as some file systems refuse it.
 void syncFolder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
 }
 
 bool hasTemporarySuffix(std::string_view name, std::string_view prefix) {
@@ -137,16 +123,15 @@ bool hasTemporarySuffix(std::string_view name, std::string_view prefix) {
 // Removes one leftover when nobody holds it. Only the name is removed: a link is
 // never followed, and a folder is left alone.
 void removeIfStale(int folder, const char* name) {
-  int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  Fd fd(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) {
     if (errno == ELOOP) ::unlinkat(folder, name, 0);
     return;
   }
   struct stat info {};
-  bool stale = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode) &&
-               (!S_ISREG(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+  bool stale = ::fstat(fd.get(), &info) == 0 && !S_ISDIR(info.st_mode) &&
+               (!S_ISREG(info.st_mode) || ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0);
   if (stale) ::unlinkat(folder, name, 0);
-  ::close(fd);
 }
 
 void sweep(const fs::path& folder, std::string_view prefix, bool exactTemporaries) {
@@ -168,7 +153,7 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes, mode_t mo
   if (int err = temporary.open(mode)) fail(err, path, "create a temporary file");
   // The mode as asked, whatever the umask took away.
   if (::fchmod(temporary.fd(), mode) != 0) fail(errno, path, "set its mode");
-  if (!writeAll(temporary.fd(), bytes)) fail(errno, path, "write");
+  if (int err = writeAll(temporary.fd(), bytes)) fail(err, path, "write");
   if (::fsync(temporary.fd()) != 0) fail(errno, path, "flush to disk");
   if (int err = temporary.name()) fail(err, path, "name the temporary file");
   if (int err = temporary.rename()) fail(err, path, "rename into place");
@@ -180,11 +165,8 @@ void sweepStaleTemporaries(const fs::path& folder, std::string_view prefix) { sw
 void testing_only::useNamedTemporaries(bool named) { namedTemporaries = named; }
 
 bool appendToFile(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes);
-  ::close(fd);
-  return ok;
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  return fd.valid() && writeAll(fd.get(), bytes) == 0;
 }
 
 std::optional<std::string> readFile(const fs::path& path) {

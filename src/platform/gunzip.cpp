@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/errors.hpp"
+#include "platform/fd.hpp"
 
 namespace vesk {
 namespace fs = std::filesystem;
@@ -36,11 +37,11 @@ class Inflater {
 class OutputFile {
  public:
   explicit OutputFile(const fs::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd_ < 0) throw SystemError(errno, "couldn't write " + path.string());
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd_.valid()) throw SystemError(errno, "couldn't write " + path.string());
   }
   ~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
     if (!kept_) {
       std::error_code ignored;
       fs::remove(path_, ignored);
@@ -50,25 +51,18 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   void write(const unsigned char* bytes, std::size_t size) {
-    while (size > 0) {
-      ssize_t n = ::write(fd_, bytes, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw SystemError(errno, "couldn't write " + path_.string());
-      bytes += n;
-      size -= static_cast<std::size_t>(n);
-    }
+    std::string_view piece(reinterpret_cast<const char*>(bytes), size);
+    if (int err = writeAll(fd_.get(), piece)) throw SystemError(err, "couldn't write " + path_.string());
   }
 
   void keep() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw SystemError(errno, "couldn't write " + path_.string());
+    if (int err = fd_.close()) throw SystemError(err, "couldn't write " + path_.string());
     kept_ = true;
   }
 
  private:
   fs::path path_;
-  int fd_ = -1;
+  Fd fd_;
   bool kept_ = false;
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/subprocess.hpp"  // spawnDetached, for the callers that start programs
+
 namespace vesk {
 
 struct ProcessOptions {
@@ -19,7 +21,8 @@ struct ProcessOptions {
   // The child's whole environment; without it the child inherits ours.
   std::optional<std::map<std::string, std::string>> environment;
   std::optional<std::filesystem::path> workingDirectory;
-  // After this long the child is killed (SIGKILL) and result.timedOut is set.
+  // After this long the child is killed (SIGKILL), with whatever it started in its
+  // process group, and result.timedOut is set.
   std::optional<std::chrono::milliseconds> timeout;
 };
 
@@ -34,16 +37,10 @@ struct ProcessResult {
 // Runs the program at `path` (argv[0] is `path`) and waits for it. The output is
 // read to its end before the wait, while the input is written, so neither side
 // can block the other. The child starts with default signal dispositions, an empty
-// signal mask and no descriptor of ours but its three standard ones. Throws
-// SystemError when the program cannot be started (missing, not executable, no such
-// working folder).
+// signal mask, a process group of its own and no descriptor of ours but its three
+// standard ones. Throws SystemError when the program cannot be started (missing,
+// not executable, no such working folder).
 ProcessResult runProcess(const std::string& path, const std::vector<std::string>& args,
                          const ProcessOptions& options = {});
-
-// Starts the program in a new session with its standard streams on /dev/null and
-// our environment, and does not wait for it: it is handed to init at once, so it
-// outlives us and never lingers as our zombie. Throws SystemError when it cannot
-// be started.
-void spawnDetached(const std::string& path, const std::vector<std::string>& args);
 
 }  // namespace vesk

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include "platform/errors.hpp"
+#include "platform/fd.hpp"
 
 namespace vesk {
 
@@ -61,22 +61,11 @@ std::string Sha256::hex(std::string_view bytes) {
 }
 
 std::string Sha256::hexOfFile(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw SystemError(errno, "couldn't read " + path.string());
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) throw SystemError(errno, "couldn't read " + path.string());
   Sha256 sha;
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw SystemError(err, "couldn't read " + path.string());
-    }
-    if (n == 0) break;
-    sha.update(std::string_view(buffer, static_cast<std::size_t>(n)));
-  }
-  ::close(fd);
+  int err = readEach(file.get(), FILE_PIECE, [&](std::string_view piece) { sha.update(piece); });
+  if (err != 0) throw SystemError(err, "couldn't read " + path.string());
   return toHex(sha.finish());
 }
 

@@ -26,8 +26,11 @@ class Sha256 {
 
   // The digest of `bytes` as 64 lower-case hexadecimal characters.
   static std::string hex(std::string_view bytes);
+  // The size of each read of hexOfFile, so a file of any size (a disk image) needs
+  // only one piece in memory.
+  static constexpr std::size_t FILE_PIECE = 1024 * 1024;
   // The digest of a file's whole content, read in pieces; throws SystemError
-  // when the file cannot be read.
+  // when the file cannot be opened or read. The file is closed however it ends.
   static std::string hexOfFile(const std::filesystem::path& path);
   // Any digest as lower-case hexadecimal, two characters a byte.
   static std::string toHex(const Digest& digest);

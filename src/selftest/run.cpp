@@ -2,26 +2,15 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "platform/errors.hpp"
+#include "platform/fd.hpp"
 #include "platform/uuid.hpp"
 
 namespace vesk::SelfTest {
 namespace fs = std::filesystem;
 namespace {
-
-// One write for the whole line, so concurrent writers never split it; a short write
-// (a pipe that is full) goes on with the rest.
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 // An error's text as one line: a program's output quoted in it ends with a newline
 // and may hold more, which would split the failure's line.
@@ -36,8 +25,11 @@ std::string oneLine(std::string text) {
 }  // namespace
 
 Streams standardStreams() {
-  return {[](std::string_view line) { writeAll(STDOUT_FILENO, line); },
-          [](std::string_view line) { writeAll(STDERR_FILENO, line); }};
+  // One write for the whole line, so concurrent writers never split it; a short
+  // write (a pipe that is full) goes on with the rest. A stream that is gone is
+  // nobody's to tell.
+  return {[](std::string_view line) { (void)writeAll(STDOUT_FILENO, line); },
+          [](std::string_view line) { (void)writeAll(STDERR_FILENO, line); }};
 }
 
 Run::Run(std::function<void(std::string_view)> err) : err_(std::move(err)) {}

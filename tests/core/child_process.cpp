@@ -1,6 +1,5 @@
 #include "core/child_process.hpp"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -10,24 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/errors.hpp"
+#include "platform/fd.hpp"
 
 namespace vesk::test {
 namespace {
-
-std::string readAll(int fd) {
-  std::string bytes;
-  char buffer[4096];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-}
 
 // "=" when `work` returned, else "!" and what it threw.
 std::string outcomeOf(const std::function<void()>& work) {
@@ -68,25 +56,22 @@ std::optional<std::string> failureAs(const ThrowawayUser& user, const std::files
   passwd* entry = ::getpwuid(user.uid());
   if (!entry) return "no password entry";
   gid_t gid = entry->pw_gid;
-  int pipe[2];
-  if (::pipe2(pipe, O_CLOEXEC) != 0) return "no pipe";
+  Pipe pipe = makePipe();
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::close(pipe[0]);
+    pipe.read.reset();
     std::string outcome = "!couldn't become the user";
     if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(user.uid()) == 0) {
       ::setenv("TMPDIR", tmp.c_str(), 1);
       outcome = outcomeOf(work);
     }
-    if (FILE* out = ::fdopen(pipe[1], "w")) {
-      std::fwrite(outcome.data(), 1, outcome.size(), out);
-      std::fclose(out);
-    }
+    writeAll(pipe.write.get(), outcome);
     ::_exit(0);
   }
-  ::close(pipe[1]);
-  std::string outcome = readAll(pipe[0]);
-  ::close(pipe[0]);
+  pipe.write.reset();
+  std::string outcome;
+  readAll(pipe.read.get(), outcome);
+  pipe.read.reset();
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (outcome == "=") return std::nullopt;

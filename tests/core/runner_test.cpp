@@ -15,6 +15,7 @@
 #include "core/installer.hpp"
 #include "foundation/state.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/fd.hpp"
 #include "platform/keychain_backend.hpp"
 #include "foundation/keychain.hpp"
 #include "support/scratch_home.hpp"
@@ -134,11 +135,10 @@ class RunnerProcess {
  public:
   RunnerProcess(const Paths& paths, const fs::path& records, const std::string& plan,
                 std::function<void()> setup = nullptr, std::string token = TOKEN) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    Pipe pipe = makePipe();
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::dup2(fds[1], STDERR_FILENO);
+      ::dup2(pipe.write.get(), STDERR_FILENO);
       int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, STDOUT_FILENO);
       ::setenv("VESK_TEST_UV_DIR", records.c_str(), 1);
@@ -148,16 +148,15 @@ class RunnerProcess {
       if (setup) setup();
       ::_exit(Runner::main(paths));
     }
-    ::close(fds[1]);
-    output_ = fds[0];
-    ::fcntl(output_, F_SETFL, O_NONBLOCK);
+    pipe.write.reset();
+    output_ = std::move(pipe.read);
+    ::fcntl(output_.get(), F_SETFL, O_NONBLOCK);
   }
   ~RunnerProcess() {
     if (status_ < 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    ::close(output_);
   }
 
   pid_t pid() const { return pid_; }
@@ -192,16 +191,16 @@ class RunnerProcess {
  private:
   // Reads what is there; false at the end of the output.
   bool drain(int waitMs) {
-    pollfd p{output_, POLLIN, 0};
+    pollfd p{output_.get(), POLLIN, 0};
     if (::poll(&p, 1, waitMs) <= 0) return true;
     char buffer[4096];
-    ssize_t n = ::read(output_, buffer, sizeof buffer);
+    ssize_t n = ::read(output_.get(), buffer, sizeof buffer);
     if (n > 0) log_.append(buffer, static_cast<std::size_t>(n));
     return n > 0 || (n < 0 && errno == EAGAIN);
   }
 
   pid_t pid_ = -1;
-  int output_ = -1;
+  Fd output_;
   int status_ = -1;
   std::string log_;
 };

@@ -1,10 +1,8 @@
 #include "core/throwaway_user.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,65 +13,43 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/fd.hpp"
+#include "platform/subprocess.hpp"
+
 namespace vesk::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-void writeAll(int fd, const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<std::size_t>(n);
-  }
-}
-
-// Ends the program with SIGKILL after `limit`.
+// Ends the program, and whatever it started, with SIGKILL after `limit`.
 ProgramRun runCommand(const std::vector<std::string>& command, const std::string& input,
                       const std::function<std::string(const std::string&)>& respond = {},
                       std::chrono::seconds limit = std::chrono::seconds(90)) {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  std::vector<char*> argv;
-  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    setpgid(0, 0);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
+  SubprocessOptions options;
+  options.path = command.at(0);
+  options.args.assign(command.begin() + 1, command.end());
+  options.input = Stream::pipe;
+  options.output = Stream::pipe;
+  options.error = Stream::pipe;
+  Subprocess child = Subprocess::start(options);
   signal(SIGPIPE, SIG_IGN);
-  int stdinFd = in[1];
   if (!respond) {
-    writeAll(stdinFd, input);
-    close(stdinFd);
-    stdinFd = -1;
+    writeAll(child.input().get(), input);
+    child.input().reset();
   }
 
   ProgramRun run;
   auto deadline = std::chrono::steady_clock::now() + limit;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  Fd* streams[2] = {&child.output(), &child.error()};
   std::string* sinks[2] = {&run.out, &run.err};
-  int open = 2;
   bool killed = false;
-  while (open > 0) {
+  while (streams[0]->valid() || streams[1]->valid()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 && !killed) {
-      kill(-pid, SIGKILL);
+      child.kill(SIGKILL);
       killed = true;
     }
+    pollfd fds[2] = {{streams[0]->get(), POLLIN, 0}, {streams[1]->get(), POLLIN, 0}};
     int ready = poll(fds, 2, killed ? 1000 : static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
@@ -81,32 +57,26 @@ ProgramRun runCommand(const std::vector<std::string>& command, const std::string
       continue;
     }
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (!streams[i]->valid() || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[4096];
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-        std::size_t lineEnd = run.out.find('\n');
-        if (stdinFd >= 0 && lineEnd != std::string::npos) {
-          writeAll(stdinFd, respond(run.out.substr(0, lineEnd)));
-          close(stdinFd);
-          stdinFd = -1;
-        }
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
+      ssize_t n = readSome(streams[i]->get(), buffer, sizeof buffer);
+      if (n <= 0) {
+        streams[i]->reset();
+        continue;
+      }
+      sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      std::size_t lineEnd = run.out.find('\n');
+      if (child.input().valid() && lineEnd != std::string::npos) {
+        writeAll(child.input().get(), respond(run.out.substr(0, lineEnd)));
+        child.input().reset();
       }
     }
   }
-  for (pollfd& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  if (stdinFd >= 0) close(stdinFd);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  child.input().reset();
+  child.output().reset();
+  child.error().reset();
+  std::optional<int> status = child.wait();
+  run.status = status ? exitStatus(*status) : 1;
   return run;
 }
 

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,9 +14,9 @@
 #include "platform/appkit/application.hpp"
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
+#include "platform/subprocess.hpp"
 #include "update_fixture.hpp"
 
-extern char** environ;
 
 namespace vesk {
 namespace {
@@ -141,13 +139,14 @@ TEST_F(UpdateSwapTest, TheNewInstanceOpensOnlyOnceTheOldProcessHasEnded) {
   const fs::path app = home() / "Applications/My Vesk.app";
   // The old process: it records its end a moment after it starts.
   const std::string log = (home() / "programs.log").string();
-  const char* argv[] = {"/bin/sh", "-c", "sleep 0.5; echo 'old process ended' >>\"$1\"", "sh", log.c_str(), nullptr};
-  pid_t old = 0;
-  ASSERT_EQ(::posix_spawn(&old, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  SubprocessOptions options;
+  options.path = "/bin/sh";
+  options.args = {"-c", "sleep 0.5; echo 'old process ended' >>\"$1\"", "sh", log};
+  options.output = Stream::inherit;
+  Subprocess old = Subprocess::start(options);
 
-  UpdateSwap::startRelaunch(old, app, true);
-  int status = 0;
-  ASSERT_EQ(::waitpid(old, &status, 0), old);
+  UpdateSwap::startRelaunch(old.pid(), app, true);
+  ASSERT_TRUE(old.wait());
 
   ASSERT_TRUE(waitForCall("open "));
   EXPECT_EQ(programCalls(), (std::vector<std::string>{"old process ended",

@@ -113,6 +113,31 @@ TEST(RunProcess, KillsAChildThatOutlivesItsTimeOut) {
   EXPECT_EQ(quick.output, "fast\n");
 }
 
+TEST(RunProcess, ATimeOutEndsWhatTheChildStartedToo) {
+  ProcessOptions options;
+  options.timeout = std::chrono::milliseconds(300);
+  // The grandchild keeps the output open and would run on, reparented, were only
+  // the child killed.
+  auto result = shell("/bin/sleep 30 & echo $!; wait", options);
+  EXPECT_TRUE(result.timedOut);
+  pid_t grandchild = static_cast<pid_t>(std::stol(result.output));
+  ASSERT_GT(grandchild, 0);
+  // Gone, or dead and waiting for whoever adopted it to reap it.
+  auto stateOf = [&] {
+    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return 'X';
+    return line[line.rfind(')') + 2];
+  };
+  char state = stateOf();
+  for (int i = 0; i < 500 && state != 'X' && state != 'Z'; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    state = stateOf();
+  }
+  EXPECT_TRUE(state == 'X' || state == 'Z') << "the grandchild runs on: " << state;
+  if (state != 'X' && state != 'Z') ::kill(grandchild, SIGKILL);
+}
+
 TEST(RunProcess, TimesOutAChildThatClosedItsOutputButKeepsRunning) {
   ProcessOptions options;
   options.timeout = std::chrono::milliseconds(200);

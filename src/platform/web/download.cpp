@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/errors.hpp"
+#include "platform/fd.hpp"
 
 namespace vesk {
 namespace {
@@ -25,20 +26,11 @@ Override& downloadsOverride() {
 // Writes the bytes into a new file at the path, as the engine does: never over
 // a file that is there, never through a link. Gives errno, or 0 when written.
 int writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  int failure = 0;
-  while (!bytes.empty() && failure == 0) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      failure = written < 0 ? errno : EIO;
-      break;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  return failure;
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd.valid()) return errno;
+  int failure = writeAll(fd.get(), bytes);
+  int closed = fd.close();
+  return failure != 0 ? failure : closed;
 }
 
 }  // namespace
