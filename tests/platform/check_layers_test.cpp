@@ -39,7 +39,8 @@ Outcome checkLayers(const std::vector<Source>& sources) {
     std::ofstream(file) << "#include " << source.include << "\n";
   }
   fs::path log = tree.path() / "log";
-  std::string command = "bash '" + (tree.path() / "scripts" / "check-layers").string() + "' >'" + log.string() + "' 2>&1";
+  std::string script = (tree.path() / "scripts" / "check-layers").string();
+  std::string command = "bash '" + script + "' >'" + log.string() + "' 2>&1";
   int raw = std::system(command.c_str());
   std::stringstream output;
   output << std::ifstream(log).rdbuf();

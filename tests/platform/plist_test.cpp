@@ -1,23 +1,14 @@
 #include "platform/plist.hpp"
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
 #include <cstdint>
 #include <limits>
 
+#include "support/binary_plist.hpp"
+
 namespace vesk {
 namespace {
-
-std::string binary(plist_t node) {
-  char* bytes = nullptr;
-  std::uint32_t length = 0;
-  plist_to_bin(node, &bytes, &length);
-  std::string out(bytes, length);
-  plist_to_bin_free(bytes);
-  plist_free(node);
-  return out;
-}
 
 TEST(Plist, EveryKindComesBackFromTheXMLItWrites) {
   struct Case {
@@ -58,16 +49,17 @@ TEST(Plist, ABinaryListReadsAsTheSameValuesAndDropsKindsItDoesNotHold) {
   plist_array_append_item(list, plist_new_data("x", 1));
   plist_array_append_item(list, plist_new_bool(1));
   plist_dict_set_item(root, "List", list);
-  EXPECT_EQ(parsePlist(binary(root)),
+  EXPECT_EQ(parsePlist(test::binaryPlist(root)),
             PlistValue(PlistDict{{"Name", "Vesk"}, {"Count", 3}, {"List", PlistValue::Array{true}}}));
 
-  EXPECT_EQ(parsePlist(binary(plist_new_string("alone"))), PlistValue("alone")) << "a root that is no dictionary";
+  EXPECT_EQ(parsePlist(test::binaryPlist(plist_new_string("alone"))), PlistValue("alone"))
+      << "a root that is no dictionary";
 }
 
 TEST(Plist, WhatIsNoPropertyListReadsAsNothing) {
   const std::string xml = plistXML({{"Label", "x"}});
   for (const std::string& bytes : {std::string(), std::string("Label = x\n"), xml.substr(0, xml.size() / 2),
-                                   binary(plist_new_string("alone")).substr(0, 12)}) {
+                                   test::binaryPlist(plist_new_string("alone")).substr(0, 12)}) {
     EXPECT_EQ(parsePlist(bytes), std::nullopt) << bytes;
   }
 }
