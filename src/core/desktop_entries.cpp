@@ -1,14 +1,13 @@
 #include "core/desktop_entries.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
-#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "foundation/constants.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/errors.hpp"
+#include "platform/key_file.hpp"
 
 namespace vesk::Installer {
 namespace fs = std::filesystem;
@@ -18,11 +17,6 @@ constexpr const char* ENTRY_GROUP = "Desktop Entry";
 constexpr const char* DEFAULTS_GROUP = "Default Applications";
 constexpr const char* ADDED_GROUP = "Added Associations";
 const std::string HANDLED_TYPE = std::string("x-scheme-handler/") + SIGNIN_SCHEME;
-
-struct KeyFileFree {
-  void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
 
 std::string entryName() { return std::string(APP_LABEL) + ".desktop"; }
 
@@ -44,14 +38,6 @@ std::string quoted(const std::string& argument) {
   return out + "\"";
 }
 
-std::string text(const KeyFile& file) {
-  gsize length = 0;
-  gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
-  std::string out(data ? data : "", data ? length : 0);
-  g_free(data);
-  return out;
-}
-
 void createFolders(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -59,10 +45,10 @@ void createFolders(const fs::path& folder) {
 }
 
 void writeEntry(const fs::path& path, const std::vector<std::pair<const char*, std::string>>& keys) {
-  KeyFile file(g_key_file_new());
-  for (const auto& [key, value] : keys) g_key_file_set_string(file.get(), ENTRY_GROUP, key, value.c_str());
+  KeyFile file;
+  for (const auto& [key, value] : keys) file.setString(ENTRY_GROUP, key, value);
   createFolders(path.parent_path());
-  writeFileAtomically(path, text(file));
+  writeFileAtomically(path, file.text());
 }
 
 void removeQuietly(const fs::path& path) {
@@ -81,37 +67,23 @@ fs::path resolved(const fs::path& path) {
 // The associations file as it stands, or an empty one when there is none; nothing
 // when it exists but cannot be read as a key file, so it is never overwritten.
 std::optional<KeyFile> loadAssociations(const fs::path& path) {
-  KeyFile file(g_key_file_new());
   std::error_code ec;
-  if (!fs::exists(path, ec)) return ec ? std::nullopt : std::optional<KeyFile>(std::move(file));
-  GError* error = nullptr;
-  auto flags = static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
-  if (!g_key_file_load_from_file(file.get(), path.c_str(), flags, &error)) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
-  return file;
+  if (!fs::exists(path, ec)) return ec ? std::nullopt : std::optional<KeyFile>(KeyFile());
+  return KeyFile::load(path);
 }
 
 std::vector<std::string> handlers(const KeyFile& file, const char* group) {
-  std::vector<std::string> out;
-  gchar** list = g_key_file_get_string_list(file.get(), group, HANDLED_TYPE.c_str(), nullptr, nullptr);
-  for (gchar** item = list; item && *item; ++item) out.emplace_back(*item);
-  g_strfreev(list);
-  return out;
+  return file.stringList(group, HANDLED_TYPE);
 }
 
-void setHandlers(const KeyFile& file, const char* group, const std::vector<std::string>& list) {
+// An emptied list goes with its group when nothing else is left there.
+void setHandlers(KeyFile& file, const char* group, const std::vector<std::string>& list) {
   if (list.empty()) {
-    g_key_file_remove_key(file.get(), group, HANDLED_TYPE.c_str(), nullptr);
-    gsize left = 0;
-    g_strfreev(g_key_file_get_keys(file.get(), group, &left, nullptr));
-    if (left == 0) g_key_file_remove_group(file.get(), group, nullptr);
+    file.removeKey(group, HANDLED_TYPE);
+    if (file.keys(group).empty()) file.removeGroup(group);
     return;
   }
-  std::vector<const gchar*> items;
-  for (const auto& item : list) items.push_back(item.c_str());
-  g_key_file_set_string_list(file.get(), group, HANDLED_TYPE.c_str(), items.data(), items.size());
+  file.setStringList(group, HANDLED_TYPE, list);
 }
 
 std::vector<std::string> without(std::vector<std::string> list, const std::string& name) {
@@ -164,7 +136,7 @@ void installApplicationEntry(const Paths& paths, const std::string& executable) 
   added.insert(added.begin(), entryName());
   setHandlers(*file, ADDED_GROUP, added);
   createFolders(list.parent_path());
-  writeFileAtomically(list, text(*file));
+  writeFileAtomically(list, file->text());
 }
 
 void removeApplicationEntry(const Paths& paths) {
@@ -184,7 +156,7 @@ void removeApplicationEntry(const Paths& paths) {
   }
   if (!changed) return;
   try {
-    writeFileAtomically(list, text(*file));
+    writeFileAtomically(list, file->text());
   } catch (const std::exception&) {
   }
 }

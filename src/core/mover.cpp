@@ -4,8 +4,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <gio/gio.h>
-
 #include <mutex>
 #include <optional>
 
@@ -19,6 +17,7 @@
 #include "platform/process.hpp"
 #include "platform/programs.hpp"
 #include "platform/system.hpp"
+#include "platform/trash.hpp"
 
 namespace vesk::Mover {
 namespace fs = std::filesystem;
@@ -133,14 +132,7 @@ void moveToTrash(const fs::path& path) {
       return;
     }
   }
-  GFile* file = g_file_new_for_path(path.c_str());
-  GError* error = nullptr;
-  gboolean trashed = g_file_trash(file, nullptr, &error);
-  g_object_unref(file);
-  if (trashed) return;
-  std::string message = error ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  throw Error("couldn't move " + path.string() + " to the Trash: " + message);
+  trashItem(path);
 }
 
 namespace testing_only {

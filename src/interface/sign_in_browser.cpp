@@ -1,13 +1,12 @@
 #include "interface/sign_in_browser.hpp"
 
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "foundation/constants.hpp"
 #include "platform/appkit/workspace.hpp"
+#include "platform/installed_applications.hpp"
 #include "platform/url.hpp"
 
 namespace vesk {
@@ -33,19 +32,6 @@ std::string withoutAppSuffixes(std::string name) {
   return name;
 }
 
-std::optional<std::string> installedDisplayName(const std::string& application) {
-  std::optional<std::string> name;
-  GList* all = g_app_info_get_all();
-  for (GList* item = all; item; item = item->next) {
-    auto* info = static_cast<GAppInfo*>(item->data);
-    const char* id = g_app_info_get_id(info);
-    const char* display = g_app_info_get_display_name(info);
-    if (!name && id && display && application == id) name = std::string(display);
-  }
-  g_list_free_full(all, g_object_unref);
-  return name;
-}
-
 }  // namespace
 
 std::string browserName(const std::optional<std::string>& application, const ApplicationNameLookup& displayName) {
@@ -61,7 +47,7 @@ std::string browserName(const std::optional<std::string>& application, const App
 std::string defaultBrowserName() {
   std::optional<Url> url = Url::parse(DEFAULT_SERVER);
   if (!url) return UNNAMED_BROWSER;
-  return browserName(appkit::Workspace::shared().applicationToOpen(*url), installedDisplayName);
+  return browserName(appkit::Workspace::shared().applicationToOpen(*url), installedApplicationName);
 }
 
 }  // namespace vesk

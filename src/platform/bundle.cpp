@@ -1,10 +1,7 @@
 #include "platform/bundle.hpp"
 
-#include <cstdlib>
-#include <memory>
-#include <plist/plist.h>
-
 #include "platform/atomic_file.hpp"
+#include "platform/plist.hpp"
 
 namespace vesk {
 
@@ -34,20 +31,13 @@ std::filesystem::path resourcesPath() {
 
 std::optional<std::string> infoValueIn(const std::filesystem::path& bundle, const std::string& key) {
   auto bytes = readFile(bundle / "Contents" / "Info.plist");
-  if (!bytes || bytes->empty() || bytes->size() > UINT32_MAX) return std::nullopt;
-  plist_t root = nullptr;
-  plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
-  if (!root) return std::nullopt;
-  std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-  if (plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-  plist_t node = plist_dict_get_item(root, key.c_str());
-  if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  char* value = nullptr;
-  plist_get_string_val(node, &value);
-  if (!value) return std::nullopt;
-  std::string text(value);
-  std::free(value);
-  return text;
+  if (!bytes) return std::nullopt;
+  std::optional<PlistValue> info = parsePlist(*bytes);
+  const PlistDict* dict = info ? info->dict() : nullptr;
+  if (!dict) return std::nullopt;
+  auto member = dict->find(key);
+  if (member == dict->end() || !member->second.string()) return std::nullopt;
+  return *member->second.string();
 }
 
 std::optional<std::string> infoValue(const std::string& key) {

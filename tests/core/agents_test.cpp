@@ -1,7 +1,6 @@
 #include "core/launch_agents.hpp"
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include "foundation/constants.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/programs.hpp"
+#include "support/binary_plist.hpp"
 #include "support/hostile_file.hpp"
 #include "support/scratch_home.hpp"
 
@@ -24,21 +24,11 @@ void write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string binaryPlist(plist_t node) {
-  char* bytes = nullptr;
-  std::uint32_t length = 0;
-  plist_to_bin(node, &bytes, &length);
-  std::string out(bytes, length);
-  plist_to_bin_free(bytes);
-  plist_free(node);
-  return out;
-}
-
 std::string binaryWithMarker(plist_t marker) {
   plist_t dict = plist_new_dict();
   plist_dict_set_item(dict, "Label", plist_new_string(WORKER_LABEL));
   if (marker) plist_dict_set_item(dict, Installer::AGENT_MARKER, marker);
-  return binaryPlist(dict);
+  return test::binaryPlist(dict);
 }
 
 std::vector<std::string> texts(const PlistValue& value) {
@@ -138,7 +128,7 @@ TEST_F(AgentsTest, OnlyAMarkerThatIsTheBooleanTrueMakesAnAgentOurs) {
       {"a marker that is the text true", binaryWithMarker(plist_new_string("true")), false},
       {"a marker that is the number 1", binaryWithMarker(plist_new_uint(1)), false},
       {"no marker", binaryWithMarker(nullptr), false},
-      {"an array", binaryPlist(plist_new_array()), false},
+      {"an array", test::binaryPlist(plist_new_array()), false},
       {"a damaged XML agent", ourXML.substr(0, ourXML.size() / 2), false},
       {"a damaged binary agent", binaryWithMarker(plist_new_bool(1)).substr(0, 20), false},
       {"text", "VeskMacApp = true\n", false},

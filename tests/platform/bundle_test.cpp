@@ -1,10 +1,9 @@
 #include "platform/bundle.hpp"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
 #include "platform/atomic_file.hpp"
+#include "support/binary_plist.hpp"
 #include "support/scratch_home.hpp"
 
 namespace vesk {
@@ -49,13 +48,7 @@ class InfoPlist : public ::testing::Test {
     plist_t root = plist_new_dict();
     plist_dict_set_item(root, "CFBundleShortVersionString", plist_new_string("2.252.0"));
     plist_dict_set_item(root, "LSRequiresNativeExecution", plist_new_bool(1));
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    std::string out(bytes, length);
-    std::free(bytes);
-    plist_free(root);
-    return out;
+    return test::binaryPlist(root);
   }
   test::ScratchHome home;
   fs::path bundle = home.path() / "Vesk.app";
