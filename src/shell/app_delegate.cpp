@@ -38,7 +38,11 @@ ShellEnvironment ShellEnvironment::current() {
     return std::string(value);
   };
   environment.bundle = bundlePath().value_or(executablePath().parent_path());
-  environment.needsMove = [](const std::filesystem::path& url) { return Mover::needsMove(url); };
+  // Only a running .app bundle can be moved (the mover refuses anything else), so a
+  // bare executable, as a Linux build runs, is never offered the move.
+  environment.needsMove = [](const std::filesystem::path& url) {
+    return bundlePath().has_value() && Mover::needsMove(url);
+  };
   environment.moveAndRelaunch = [] { Mover::moveAndRelaunch(); };
   environment.makeUpdater = [](const Core& core) { return Updater::create(core); };
   environment.acknowledgements = bundleAcknowledgements;
