@@ -2,6 +2,7 @@
 // throwaway user against the fake server, its sign-in window found and pressed
 // with synthetic input, the browser's way back handed to it by a second start,
 // and its status menu read over the session bus as a tray reads it.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
@@ -208,7 +209,8 @@ SignInFrames signInFrames(const std::string& server, bool editing) {
   ScopedManualMainQueue queue;
   appkit::Workspace::shared().setDefaultApplication(std::nullopt);
   auto welcome = WelcomeWindow::make();
-  welcome->show(server, "Move Vesk to Applications first, to run sessions on this Mac.", false, true);
+  // As the running copy shows it: a bare executable is offered no move and may run sessions.
+  welcome->show(server, std::nullopt, true, false);
   welcome->idle(std::nullopt);
   welcome->model->editingServer = editing;
   queue.queue().drain();
@@ -285,6 +287,16 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
   EXPECT_NE(slurp(account).find(server.base()), std::string::npos) << slurp(account);
   std::this_thread::sleep_for(500ms);
   screenshot(*window, "app-signed-in.png");
+
+  // Then the web window shows the service's page, in one window of its own.
+  auto pageWindows = [&] {
+    ProgramRun found = runProgram({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Vesk test app$"});
+    return std::count(found.out.begin(), found.out.end(), '\n');
+  };
+  EXPECT_TRUE(waitFor([&] { return pageWindows() > 0; }))
+      << "the web window did not show the page; Vesk said: " << session->firstErrors();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(pageWindows(), 1);
 
   // A tray host reads the status menu over the bus.
   auto [read, layout] = session->run(

@@ -701,19 +701,27 @@ void LiveWebEngine::downloadStarted(WebKitDownload* download) {
                    this);
 }
 
-// The window on screen: a GTK window of the view's window's size and title that
-// holds the page, shown while that window is on screen.
+// The window on screen. A window on the desktop holds the page as its content,
+// and shows, hides and titles itself; only a window without a desktop counterpart
+// gets a GTK window of the engine's own, of its size and title, shown while that
+// window is on screen.
 void LiveWebEngine::windowChanged() {
   auto window = view_.window();
   if (window == shownIn_.lock()) return;
   detachWindow();
   if (!window) return;
   shownIn_ = window;
+  GtkWidget* page = GTK_WIDGET(web_);
+  if (window->isLive()) {
+    if (GtkWidget* parent = gtk_widget_get_parent(page)) gtk_container_remove(GTK_CONTAINER(parent), page);
+    window->setNativeContent(page);
+    gtk_widget_show(page);
+    heldByLiveWindow_ = true;
+    return;
+  }
   if (!window_) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(window_);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_));
-    gtk_widget_show(GTK_WIDGET(web_));
     g_signal_connect(window_, "delete-event", callback([](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                        auto* engine = static_cast<LiveWebEngine*>(self);
                        // The person's close goes through the window's own rules.
@@ -721,6 +729,11 @@ void LiveWebEngine::windowChanged() {
                        return TRUE;
                      }),
                      this);
+  }
+  if (gtk_widget_get_parent(page) != window_) {
+    if (GtkWidget* parent = gtk_widget_get_parent(page)) gtk_container_remove(GTK_CONTAINER(parent), page);
+    gtk_container_add(GTK_CONTAINER(window_), page);
+    gtk_widget_show(page);
   }
   appkit::Rect content = window->contentRect();
   gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(content.width()),
@@ -747,6 +760,12 @@ void LiveWebEngine::windowChanged() {
 
 void LiveWebEngine::detachWindow() {
   auto shown = shownIn_.lock();
+  if (heldByLiveWindow_) {
+    heldByLiveWindow_ = false;
+    if (shown) shown->setNativeContent(nullptr);
+    shownIn_.reset();
+    return;
+  }
   for (auto token : observers_) {
     if (shown) shown->removeObserver(token);
   }

@@ -104,6 +104,7 @@ class LiveWebEngine : public WebEngine {
   std::map<WebKitDownload*, RunningDownload> downloads_;
   GtkWidget* window_ = nullptr;
   std::weak_ptr<appkit::Window> shownIn_;
+  bool heldByLiveWindow_ = false;
   std::vector<appkit::Window::ObserverToken> observers_;
   // Decision handlers outlive this engine when a delegate keeps them; they act
   // only while it is alive.
