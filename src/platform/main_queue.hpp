@@ -91,10 +91,4 @@ class ScopedManualMainQueue {
   std::shared_ptr<MainQueue> previous_;
 };
 
-// Runs `task` on the shared task runner, then posts `reply` to the main queue that
-// was current when this was called. The reply runs even when the object that
-// asked is gone: a reply that touches its owner must capture a weak_ptr to it and
-// do nothing when that has expired. `task` must not throw.
-void postTaskAndReply(std::function<void()> task, std::function<void()> reply);
-
 }  // namespace vesk

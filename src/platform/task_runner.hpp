@@ -3,9 +3,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -104,6 +106,40 @@ class TaskRunner {
   std::size_t idleThreads_ = 0;
   std::size_t maxThreads_;
   std::vector<std::thread> threads_;
+};
+
+// The jobs an object has running, each asked to stop when the object goes, so that
+// its transfer ends with it rather than run on for nobody. A member of its owner;
+// main queue only.
+class OwnedJobs {
+ public:
+  OwnedJobs() = default;
+  ~OwnedJobs() { stopAll(); }
+  OwnedJobs(const OwnedJobs&) = delete;
+  OwnedJobs& operator=(const OwnedJobs&) = delete;
+
+  // TaskRunner::postTaskAndReply for `owner`, the object that holds this: its stop
+  // source is kept until the reply runs.
+  template <class Task, class Reply>
+  void post(std::weak_ptr<const void> owner, Task task, Reply reply, TaskRunner& runner = TaskRunner::shared()) {
+    std::uint64_t id = next_++;
+    // The reply runs only while the owner, and so this, is alive.
+    jobs_.emplace(id, runner.postTaskAndReply(std::move(owner), std::move(task),
+                                              [this, id, reply = std::move(reply)](auto outcome) mutable {
+                                                jobs_.erase(id);
+                                                reply(std::move(outcome));
+                                              }));
+  }
+
+  void stopAll() {
+    for (auto& [id, stop] : jobs_) stop.request_stop();
+  }
+  // Jobs whose reply has not come yet.
+  std::size_t size() const { return jobs_.size(); }
+
+ private:
+  std::map<std::uint64_t, std::stop_source> jobs_;
+  std::uint64_t next_ = 0;
 };
 
 template <class Task, class Reply>

@@ -78,7 +78,7 @@ TEST(RelatedOriginsFetch, CountsAThrowingFetchAsNoDocument) {
   ScopedManualMainQueue scoped;
   int asked = 0;
   auto related = std::make_shared<RelatedOrigins>(
-      [&asked](const std::string&) -> std::optional<Bytes> {
+      [&asked](const std::string&, std::stop_token) -> std::optional<Bytes> {
         ++asked;
         throw std::runtime_error("no network");
       },
