@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -83,7 +84,9 @@ class TaskRunner {
   // True when none is left running.
   bool shutdown(std::chrono::milliseconds bound);
 
-  // Jobs queued or running (tests wait for none).
+  // Jobs queued or running, and replies not yet run or dropped (tests wait for
+  // none: the count falls only once the reply is gone, so a queue that has run
+  // its work knows every reply has run too).
   std::size_t pending() const;
 
  private:
@@ -106,6 +109,8 @@ class TaskRunner {
   std::size_t idleThreads_ = 0;
   std::size_t maxThreads_;
   std::vector<std::thread> threads_;
+  // Shared with each job's reply, which may outlive a test's runner in its queue.
+  std::shared_ptr<std::atomic<std::size_t>> unanswered_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 // The jobs an object has running, each asked to stop when the object goes, so that
@@ -151,8 +156,11 @@ template <class Task, class Reply>
 std::stop_source TaskRunner::postTaskAndReply(std::weak_ptr<const void> owner, Task task, Reply reply, bool owned) {
   using Result = std::invoke_result_t<Task&, std::stop_token>;
   using Value = std::conditional_t<std::is_void_v<Result>, Done, Result>;
+  // Counts the job from now until the last copy of it, its reply included, is gone.
+  ++*unanswered_;
+  std::shared_ptr<void> counted(nullptr, [count = unanswered_](void*) { --*count; });
   return enqueue([queue = currentMainQueue(), owner = std::move(owner), owned, task = std::move(task),
-           reply = std::move(reply)](std::stop_token stop) mutable {
+                  reply = std::move(reply), counted](std::stop_token stop) mutable {
     std::optional<Outcome<Value>> outcome;
     try {
       if constexpr (std::is_void_v<Result>) {
@@ -164,7 +172,8 @@ std::stop_source TaskRunner::postTaskAndReply(std::weak_ptr<const void> owner, T
     } catch (...) {
       outcome = Outcome<Value>::failure(std::current_exception());
     }
-    queue->post([owner = std::move(owner), owned, reply = std::move(reply), outcome = std::move(*outcome)]() mutable {
+    queue->post([owner = std::move(owner), owned, reply = std::move(reply), outcome = std::move(*outcome),
+                 counted]() mutable {
       if (owned && owner.expired()) return;
       reply(std::move(outcome));
     });

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 #include <string>
 
 namespace vesk {
@@ -59,6 +61,40 @@ TEST(TaskRunner, AReplyToAnOwnerThatIsGoneIsDropped) {
   EXPECT_FALSE(replied);
 }
 
+TEST(TaskRunner, AJobIsPendingUntilItsReplyHasRunOrBeenDropped) {
+  struct Case {
+    const char* what;
+    bool ownerGone;
+  };
+  for (const Case& c : std::vector<Case>{{"delivered", false}, {"dropped", true}}) {
+    auto scope = std::make_unique<ScopedManualMainQueue>();
+    TaskRunner runner(1);
+    auto owner = std::make_shared<int>(0);
+    bool replied = false;
+    std::atomic<bool> ran{false};
+    runner.postTaskAndReply(std::weak_ptr<const void>(owner), [&](std::stop_token) { ran = true; },
+                            [&](Outcome<Done>) { replied = true; });
+    if (c.ownerGone) owner.reset();
+    EXPECT_EQ(runner.pending(), 1u) << c.what;
+    while (!ran) std::this_thread::yield();
+    ASSERT_TRUE(runner.shutdown(10s));
+    EXPECT_EQ(runner.pending(), 1u) << c.what << ": the reply waits in the queue";
+    EXPECT_TRUE(scope->queue().runUntil([&] { return runner.pending() == 0; }, 1s)) << c.what;
+    EXPECT_EQ(replied, !c.ownerGone) << c.what;
+  }
+  // A queue that goes with a reply still in it lets the count fall too.
+  TaskRunner runner(1);
+  {
+    ScopedManualMainQueue scope;
+    std::atomic<bool> ran{false};
+    runner.postTaskAndReply([&](std::stop_token) { ran = true; }, [](Outcome<Done>) {});
+    while (!ran) std::this_thread::yield();
+    ASSERT_TRUE(runner.shutdown(10s));
+    EXPECT_EQ(runner.pending(), 1u);
+  }
+  EXPECT_EQ(runner.pending(), 0u);
+}
+
 TEST(TaskRunner, TheStopSourceOfAJobReachesItsToken) {
   ScopedManualMainQueue scope;
   TaskRunner runner(1);
@@ -90,6 +126,7 @@ TEST(TaskRunner, ShutdownStopsRunningJobsWaitsForThemAndTakesNoNewOnes) {
   while (started < 3) std::this_thread::yield();
   EXPECT_TRUE(runner.shutdown(10s));
   EXPECT_EQ(returned, 3);
+  scope.queue().drain();
   EXPECT_EQ(runner.pending(), 0u);
 
   bool ran = false;

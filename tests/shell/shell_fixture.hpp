@@ -124,16 +124,12 @@ class ShellFixture : public ::testing::Test {
   // Lets every background job deliver its answer (real time, for the fake
   // server and the file system only).
   void settle() {
-    ASSERT_TRUE(queue().runUntil([this] { return jobsSettled(); }));
+    ASSERT_TRUE(queue().runUntil([] { return jobsSettled(); }));
   }
 
-  // Whether at most `left` background jobs are still at work and the replies of
-  // all the others have run (a job is done only once its reply is posted).
-  bool jobsSettled(std::size_t left = 0) {
-    if (TaskRunner::shared().pending() > left) return false;
-    queue().drain();
-    return TaskRunner::shared().pending() <= left;
-  }
+  // Whether at most `left` background jobs are still at work, the replies of all
+  // the others run (a runUntil() drains the queue before it asks).
+  static bool jobsSettled(std::size_t left = 0) { return TaskRunner::shared().pending() <= left; }
 
   Account signIn() {
     FakeServer::Device device = server.addDevice();

@@ -44,7 +44,7 @@ class SignIn : public ShellFixture {
 
   // Runs the queue until only the sign-in under way is still out.
   void settleOthers() {
-    ASSERT_TRUE(queue().runUntil([this] { return jobsSettled(1); }));
+    ASSERT_TRUE(queue().runUntil([] { return jobsSettled(1); }));
   }
 
   static std::exception_ptr errorOf(std::future<Url>& answer) {
