@@ -108,12 +108,6 @@ class DownloadFile {
   bool kept_ = false;
 };
 
-template <class T>
-struct Outcome {
-  std::optional<T> value;
-  std::exception_ptr error;
-};
-
 }  // namespace
 
 Updater::RunningCopy Updater::RunningCopy::current() {
@@ -172,24 +166,16 @@ void Updater::check(bool manual, std::function<void()> done) {
   busy_ = true;
   if (manual) setPhase(UpdatePhase::Checking{});
 
-  auto outcome = std::make_shared<Outcome<MacAppInfo>>();
-  std::weak_ptr<Updater> weak = weak_from_this();
-  postTaskAndReply(
-      [outcome, server = server()] {
-        try {
-          outcome->value = ServerAPI(server).macAppInfo();
-        } catch (...) {
-          outcome->error = std::current_exception();
-        }
-      },
-      [weak, outcome, manual, finish] {
+  jobs_.post(
+      weak_from_this(), [server = server()](std::stop_token stop) { return ServerAPI(server).macAppInfo(stop); },
+      [weak = weak_from_this(), manual, finish](Outcome<MacAppInfo> outcome) {
         std::shared_ptr<Updater> self = weak.lock();
         if (!self) return;
-        if (outcome->error) {
-          self->failed(manual, outcome->error);
+        if (!outcome.ok()) {
+          self->failed(manual, outcome.error());
           return finish();
         }
-        self->answered(manual, *outcome->value, finish);
+        self->answered(manual, outcome.value(), finish);
       });
 }
 
@@ -212,25 +198,21 @@ void Updater::answered(bool manual, const MacAppInfo& answer, const std::functio
   // install) is no longer the verified one.
   staged_.reset();
 
-  auto outcome = std::make_shared<Outcome<fs::path>>();
-  std::weak_ptr<Updater> weak = weak_from_this();
-  postTaskAndReply(
-      [outcome, answer, server = server(), folder = caches()] {
-        try {
-          fs::path file = download(answer, server, folder);
-          outcome->value = stage(file, answer, folder / "staged");
-          removeQuietly(file);
-        } catch (...) {
-          outcome->error = std::current_exception();
-        }
+  jobs_.post(
+      weak_from_this(),
+      [answer, server = server(), folder = caches()](std::stop_token stop) {
+        fs::path file = download(answer, server, folder, stop);
+        fs::path app = stage(file, answer, folder / "staged");
+        removeQuietly(file);
+        return app;
       },
-      [weak, outcome, manual, version, source = answer.source, done] {
+      [weak = weak_from_this(), manual, version, source = answer.source, done](Outcome<fs::path> outcome) {
         std::shared_ptr<Updater> self = weak.lock();
         if (!self) return;
-        if (outcome->error) {
-          self->failed(manual, outcome->error);
+        if (!outcome.ok()) {
+          self->failed(manual, outcome.error());
         } else {
-          self->stagedCopy(version, source, *outcome->value);
+          self->stagedCopy(version, source, outcome.value());
         }
         done();
       });
@@ -293,7 +275,8 @@ void Updater::install(bool relaunch, bool background) {
 
 fs::path Updater::download(const MacAppInfo& info) const { return download(info, server(), caches()); }
 
-fs::path Updater::download(const MacAppInfo& info, const std::string& server, const fs::path& caches) {
+fs::path Updater::download(const MacAppInfo& info, const std::string& server, const fs::path& caches,
+                           std::stop_token stop) {
   if (!info.url || info.url->rfind("/", 0) != 0 || !info.build || !info.sha256) throw UpdateError(NO_DOWNLOAD);
   // Only a plain build name may become a file name in the cache.
   if (!isPlainBuild(*info.build)) throw UpdateError(NO_DOWNLOAD);
@@ -323,7 +306,7 @@ fs::path Updater::download(const MacAppInfo& info, const std::string& server, co
     file.write(chunk);
     return true;
   };
-  HttpResponse response = HttpSession(DOWNLOAD_IDLE_TIMEOUT, DOWNLOAD_RESOURCE_TIMEOUT).perform(request);
+  HttpResponse response = HttpSession(DOWNLOAD_IDLE_TIMEOUT, DOWNLOAD_RESOURCE_TIMEOUT).perform(request, stop);
   if (response.status != 200) throw UpdateError("the download answered HTTP " + std::to_string(response.status));
 
   const fs::path destination = caches / (*info.build + ".dmg");

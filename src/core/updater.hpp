@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <sys/types.h>
 
@@ -14,6 +15,7 @@
 #include "core/update_verify.hpp"
 #include "foundation/wire_records.hpp"
 #include "platform/main_queue.hpp"
+#include "platform/task_runner.hpp"
 
 namespace vesk {
 
@@ -78,8 +80,9 @@ class Updater final : public std::enable_shared_from_this<Updater> {
 
   // The verified disk image of the offer, downloaded into the cache. Blocks.
   std::filesystem::path download(const MacAppInfo& info) const;
+  // A stop request ends the transfer with URLError cancelled.
   static std::filesystem::path download(const MacAppInfo& info, const std::string& server,
-                                        const std::filesystem::path& caches);
+                                        const std::filesystem::path& caches, std::stop_token stop = {});
 
   // Verification, staging, swap and relaunch (see update_verify.hpp, update_swap.hpp).
   static std::filesystem::path stage(const std::filesystem::path& dmg, const MacAppInfo& info,
@@ -125,6 +128,8 @@ class Updater final : public std::enable_shared_from_this<Updater> {
   std::shared_ptr<MainQueue> queue_;  // where the timers were set
   std::optional<MainQueue::TimerId> first_;
   std::optional<MainQueue::TimerId> timer_;
+  // The running check or download, stopped when the updater goes.
+  OwnedJobs jobs_;
 };
 
 }  // namespace vesk

@@ -1,7 +1,5 @@
 #include "platform/main_queue.hpp"
 
-#include "platform/task_runner.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -387,10 +385,5 @@ ScopedManualMainQueue::ScopedManualMainQueue()
     : queue_(std::make_shared<ManualMainQueue>()), installed_(installed, queue_, installedLock) {}
 
 ManualMainQueue& ScopedManualMainQueue::queue() { return *queue_; }
-
-void postTaskAndReply(std::function<void()> task, std::function<void()> reply) {
-  TaskRunner::shared().postTaskAndReply([task = std::move(task)](std::stop_token) { task(); },
-                                        [reply = std::move(reply)](Outcome<Done>) { reply(); });
-}
 
 }  // namespace vesk

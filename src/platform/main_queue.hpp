@@ -90,10 +90,4 @@ class ScopedManualMainQueue {
   ScopedOverride<std::shared_ptr<MainQueue>> installed_;
 };
 
-// Runs `task` on the shared task runner, then posts `reply` to the main queue that
-// was current when this was called. The reply runs even when the object that
-// asked is gone: a reply that touches its owner must capture a weak_ptr to it and
-// do nothing when that has expired. `task` must not throw.
-void postTaskAndReply(std::function<void()> task, std::function<void()> reply);
-
 }  // namespace vesk

@@ -74,9 +74,6 @@ bool TaskRunner::shutdown(std::chrono::milliseconds bound) {
   return true;
 }
 
-std::size_t TaskRunner::pending() const {
-  std::lock_guard lock(mutex_);
-  return queue_.size() + running_.size();
-}
+std::size_t TaskRunner::pending() const { return *unanswered_; }
 
 }  // namespace vesk

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,7 +84,9 @@ class TaskRunner {
   // True when none is left running.
   bool shutdown(std::chrono::milliseconds bound);
 
-  // Jobs queued or running (tests wait for none).
+  // Jobs queued or running, and replies not yet run or dropped (tests wait for
+  // none: the count falls only once the reply is gone, so a queue that has run
+  // its work knows every reply has run too).
   std::size_t pending() const;
 
  private:
@@ -104,6 +109,42 @@ class TaskRunner {
   std::size_t idleThreads_ = 0;
   std::size_t maxThreads_;
   std::vector<std::thread> threads_;
+  // Shared with each job's reply, which may outlive a test's runner in its queue.
+  std::shared_ptr<std::atomic<std::size_t>> unanswered_ = std::make_shared<std::atomic<std::size_t>>(0);
+};
+
+// The jobs an object has running, each asked to stop when the object goes, so that
+// its transfer ends with it rather than run on for nobody. A member of its owner;
+// main queue only.
+class OwnedJobs {
+ public:
+  OwnedJobs() = default;
+  ~OwnedJobs() { stopAll(); }
+  OwnedJobs(const OwnedJobs&) = delete;
+  OwnedJobs& operator=(const OwnedJobs&) = delete;
+
+  // TaskRunner::postTaskAndReply for `owner`, the object that holds this: its stop
+  // source is kept until the reply runs.
+  template <class Task, class Reply>
+  void post(std::weak_ptr<const void> owner, Task task, Reply reply, TaskRunner& runner = TaskRunner::shared()) {
+    std::uint64_t id = next_++;
+    // The reply runs only while the owner, and so this, is alive.
+    jobs_.emplace(id, runner.postTaskAndReply(std::move(owner), std::move(task),
+                                              [this, id, reply = std::move(reply)](auto outcome) mutable {
+                                                jobs_.erase(id);
+                                                reply(std::move(outcome));
+                                              }));
+  }
+
+  void stopAll() {
+    for (auto& [id, stop] : jobs_) stop.request_stop();
+  }
+  // Jobs whose reply has not come yet.
+  std::size_t size() const { return jobs_.size(); }
+
+ private:
+  std::map<std::uint64_t, std::stop_source> jobs_;
+  std::uint64_t next_ = 0;
 };
 
 template <class Task, class Reply>
@@ -115,8 +156,11 @@ template <class Task, class Reply>
 std::stop_source TaskRunner::postTaskAndReply(std::weak_ptr<const void> owner, Task task, Reply reply, bool owned) {
   using Result = std::invoke_result_t<Task&, std::stop_token>;
   using Value = std::conditional_t<std::is_void_v<Result>, Done, Result>;
+  // Counts the job from now until the last copy of it, its reply included, is gone.
+  ++*unanswered_;
+  std::shared_ptr<void> counted(nullptr, [count = unanswered_](void*) { --*count; });
   return enqueue([queue = currentMainQueue(), owner = std::move(owner), owned, task = std::move(task),
-           reply = std::move(reply)](std::stop_token stop) mutable {
+                  reply = std::move(reply), counted](std::stop_token stop) mutable {
     std::optional<Outcome<Value>> outcome;
     try {
       if constexpr (std::is_void_v<Result>) {
@@ -128,7 +172,8 @@ std::stop_source TaskRunner::postTaskAndReply(std::weak_ptr<const void> owner, T
     } catch (...) {
       outcome = Outcome<Value>::failure(std::current_exception());
     }
-    queue->post([owner = std::move(owner), owned, reply = std::move(reply), outcome = std::move(*outcome)]() mutable {
+    queue->post([owner = std::move(owner), owned, reply = std::move(reply), outcome = std::move(*outcome),
+                 counted]() mutable {
       if (owned && owner.expired()) return;
       reply(std::move(outcome));
     });

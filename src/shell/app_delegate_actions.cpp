@@ -7,7 +7,7 @@
 #include "platform/appkit/alert.hpp"
 #include "platform/appkit/workspace.hpp"
 #include "platform/errors.hpp"
-#include "shell/off_main.hpp"
+#include "platform/task_runner.hpp"
 
 namespace vesk {
 
@@ -50,7 +50,6 @@ void AppDelegate::runSessions() {
   draw();
   // The text this pairing last put in `busy`, so that it only ever replaces its own.
   auto held = std::make_shared<std::string>(*busy);
-  auto paired = std::make_shared<std::optional<Paired>>();
   Core here = core;
   auto progress = [weak = weak(), held](const std::string& line) {
     mainQueue().post([weak, line, held] {
@@ -61,11 +60,15 @@ void AppDelegate::runSessions() {
       self->draw();
     });
   };
-  offMain([here, account = *account, paired, progress] { *paired = here.pairWithDevice(account, progress); },
-          [self = shared_from_this(), paired, held](std::exception_ptr error) {
+  TaskRunner::shared().postTaskAndReply(
+      weak(), [here, account = *account, progress](std::stop_token) { return here.pairWithDevice(account, progress); },
+          [weak = weak(), held](Outcome<Paired> paired) {
+            auto self = weak.lock();
+            if (!self) return;
+            std::exception_ptr error = paired.error();
             self->releaseBusy(*held);
             if (!error) {
-              self->phase = Connecting{"Connected as " + (*paired)->name + ": starting…"};
+              self->phase = Connecting{"Connected as " + paired.value().name + ": starting…"};
               self->draw();
               mainQueue().postAfter(MainQueue::Duration(settleDelay), [self] { self->refresh(); });
               return;
@@ -118,7 +121,11 @@ void AppDelegate::uninstall() {
 void AppDelegate::run(const std::string& title, std::function<void()> operation) {
   busy = title;
   draw();
-  offMain(operation, [self = shared_from_this(), title](std::exception_ptr error) {
+  TaskRunner::shared().postTaskAndReply(weak(), [operation](std::stop_token) { operation(); },
+                                        [weak = weak(), title](Outcome<Done> done) {
+    auto self = weak.lock();
+    if (!self) return;
+    std::exception_ptr error = done.error();
     bool uninstalling = title.rfind("Uninstall", 0) == 0;
     if (!error) {
       if (uninstalling) self->trashAndQuit();
@@ -138,13 +145,16 @@ void AppDelegate::run(const std::string& title, std::function<void()> operation)
     }
     Core here = self->core;
     auto forcedHere = self->environment.forced;
-    offMain(
-        [here, uninstalling, forcedHere] {
+    TaskRunner::shared().postTaskAndReply(
+        weak,
+        [here, uninstalling, forcedHere](std::stop_token) {
           if (forcedHere) return forcedHere(here, uninstalling);
           uninstalling ? here.uninstall(true) : here.disconnect(true);
         },
-            [self, uninstalling, title](std::exception_ptr forcedError) {
-              if (!forcedError && uninstalling) self->trashAndQuit();
+            [weak, uninstalling, title](Outcome<Done> forced) {
+              auto self = weak.lock();
+              if (!self) return;
+              if (forced.ok() && uninstalling) self->trashAndQuit();
               self->releaseBusy(title);
               self->refresh();
             });

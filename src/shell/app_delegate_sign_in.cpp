@@ -8,8 +8,8 @@
 #include "foundation/keychain.hpp"
 #include "foundation/normalize_server.hpp"
 #include "platform/errors.hpp"
+#include "platform/task_runner.hpp"
 #include "platform/web/website_data_store.hpp"
-#include "shell/off_main.hpp"
 
 namespace vesk {
 
@@ -40,9 +40,6 @@ void AppDelegate::signIn(bool runSessions) {
   std::string server = core.server();
   int id = ++signInID;
   if (welcome) welcome->signingIn();
-  std::stop_source stop;
-  signInTask = stop;
-
   auto self = shared_from_this();
   std::weak_ptr<AppDelegate> weakSelf = self;
   DeviceSignIn::Open open = [self](const Url& page, std::stop_token token) -> Url {
@@ -53,24 +50,27 @@ void AppDelegate::signIn(bool runSessions) {
     std::stop_callback onStop(token, [weak = std::weak_ptr<AppDelegate>(self)] { postCloseSheet(weak); });
     return answer.get();
   };
-  auto account = std::make_shared<std::optional<Account>>();
   Core here = core;
-  offMain(
-      [here, server, open, stop, weakSelf, account] {
+  // Cancel, and quitting, stop the job: its stop token ends the sign-in's requests.
+  signInTask = TaskRunner::shared().postTaskAndReply(
+      weakSelf,
+      [here, server, open, weakSelf](std::stop_token stop) {
         DeviceSignIn signIn(server, "mac-" + here.clientID());
         auto cancelSheet = [weakSelf] { postCloseSheet(weakSelf); };
-        auto signedIn = signIn.run(open, cancelSheet, [](const std::string&) {}, stop.get_token());
+        auto signedIn = signIn.run(open, cancelSheet, [](const std::string&) {}, stop);
         if (stop.stop_requested()) throw CancellationError();
-        *account = here.keepSignIn(signedIn, server);
+        return here.keepSignIn(signedIn, server);
       },
-      [self, id, runSessions, account](std::exception_ptr error) {
-        if (error) return self->signInEnded(id, error);
+      [weakSelf, id, runSessions](Outcome<Account> account) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (!account.ok()) return self->signInEnded(id, account.error());
         // A cancelled or replaced sign-in keeps its account but leaves the window
         // to whoever owns it now.
         self->draw();
         if (!self->isCurrentSignIn(id)) return;
-        if (runSessions) return self->setUpThisMac(**account, [self, id] { self->signInEnded(id, nullptr); });
-        self->finishSignIn(**account, std::nullopt);
+        if (runSessions) return self->setUpThisMac(account.value(), [self, id] { self->signInEnded(id, nullptr); });
+        self->finishSignIn(account.value(), std::nullopt);
         self->signInEnded(id, nullptr);
       });
 }
@@ -188,7 +188,6 @@ void AppDelegate::setUpThisMac(const Account& account, std::function<void()> don
     if (done) done();
     return;
   }
-  auto paired = std::make_shared<std::optional<Paired>>();
   Core here = core;
   auto progress = [weak = weak()](const std::string& line) {
     if (line.rfind("Installing", 0) != 0) return;
@@ -199,14 +198,18 @@ void AppDelegate::setUpThisMac(const Account& account, std::function<void()> don
       self->welcome->step(StepID::installing, StepState::running);
     });
   };
-  offMain([here, account, paired, progress] { *paired = here.pairWithDevice(account, progress); },
-          [self = shared_from_this(), account, paired, done](std::exception_ptr error) {
+  TaskRunner::shared().postTaskAndReply(
+      weak(), [here, account, progress](std::stop_token) { return here.pairWithDevice(account, progress); },
+          [weak = weak(), account, done](Outcome<Paired> paired) {
+            auto self = weak.lock();
+            if (!self) return;
+            std::exception_ptr error = paired.error();
             if (!error) {
               if (self->welcome) {
                 self->welcome->step(StepID::installing, StepState::done);
                 self->welcome->step(StepID::starting, StepState::done);
               }
-              const auto& name = (*paired)->name;
+              const auto& name = paired.value().name;
               self->phase = Connecting{"Connected as " + name + ": starting…"};
               self->finishSignIn(account, name);
             } else {
@@ -249,8 +252,11 @@ void AppDelegate::continueWithoutServer(const Account& account) {
   if (!paired || !paired->name) return finishSignIn(account, std::nullopt);
   if (welcome) welcome->model->working = true;
   Core here = core;
-  offMain([here] { here.disconnect(true); },
-          [self = shared_from_this(), account](std::exception_ptr) {
+  TaskRunner::shared().postTaskAndReply(
+      weak(), [here](std::stop_token) { here.disconnect(true); },
+          [weak = weak(), account](Outcome<Done>) {
+            auto self = weak.lock();
+            if (!self) return;
             if (self->welcome) self->welcome->model->working = false;
             self->finishSignIn(account, std::nullopt);
           });
@@ -301,8 +307,11 @@ void AppDelegate::signedOut(const std::optional<std::string>& why) {
   welcome->model->working = true;
   welcome->idle("Signing out…", false);
   Core here = core;
-  offMain([here] { here.signOut(); },
-          [self = shared_from_this(), why](std::exception_ptr) {
+  TaskRunner::shared().postTaskAndReply(
+      weak(), [here](std::stop_token) { here.signOut(); },
+          [weak = weak(), why](Outcome<Done>) {
+            auto self = weak.lock();
+            if (!self) return;
             WebsiteDataStore::defaultDataStore()->removeAllData([self, why] {
               if (self->welcome) {
                 self->welcome->model->working = false;

@@ -9,7 +9,7 @@
 #include "interface/kit_window.hpp"
 #include "interface/menu_header_view.hpp"
 #include "shell/main_menu.hpp"
-#include "shell/off_main.hpp"
+#include "platform/task_runner.hpp"
 
 namespace vesk {
 
@@ -22,14 +22,16 @@ bool isWorkerPhase(const Phase& phase) {
 }  // namespace
 
 void AppDelegate::refresh() {
-  auto answer = std::make_shared<Phase>();
   Core here = core;
   auto ask = environment.phase;
-  offMain([here, ask, answer] { *answer = ask ? ask(here) : here.phase(); },
-          [self = shared_from_this(), answer](std::exception_ptr error) {
+  TaskRunner::shared().postTaskAndReply(
+      weak(), [here, ask](std::stop_token) { return ask ? ask(here) : here.phase(); },
+          [weak = weak()](Outcome<Phase> answer) {
+            auto self = weak.lock();
+            if (!self) return;
             // An operation that started meanwhile wins over the answer; a phase
             // that could not be learned keeps the last one.
-            if (!error && !self->busy) self->phase = *answer;
+            if (answer.ok() && !self->busy) self->phase = std::move(answer.value());
             self->draw();
           });
 }

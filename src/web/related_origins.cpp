@@ -40,17 +40,14 @@ void RelatedOrigins::of(const std::string& rpId, std::function<void(std::vector<
     then(cached->second.origins);
     return;
   }
-  auto document = std::make_shared<std::optional<Bytes>>();
-  postTaskAndReply(
-      [fetch = fetch_, rpId, document] {
+  fetches_.post(
+      weak_from_this(), [fetch = fetch_, rpId](std::stop_token stop) { return fetch(rpId, stop); },
+      [weak = weak_from_this(), rpId, then = std::move(then)](Outcome<std::optional<Bytes>> document) {
+        auto self = weak.lock();
+        if (!self) return;
         // A fetch that fails in any way, throwing included, found no document.
-        try {
-          *document = fetch(rpId);
-        } catch (...) {
-          document->reset();
-        }
-      },
-      [self = shared_from_this(), rpId, document, then = std::move(then)] { self->store(rpId, *document, then); });
+        self->store(rpId, document.ok() ? document.value() : std::nullopt, then);
+      });
 }
 
 void RelatedOrigins::store(const std::string& rpId, const std::optional<Bytes>& document,
@@ -68,13 +65,13 @@ std::string RelatedOrigins::address(const std::string& rpId) {
   return "https://" + rpId + WELL_KNOWN;
 }
 
-std::optional<Bytes> RelatedOrigins::defaultFetch(const std::string& rpId) {
-  return read(parseOutsideUrl(address(rpId)));
+std::optional<Bytes> RelatedOrigins::defaultFetch(const std::string& rpId, std::stop_token stop) {
+  return read(parseOutsideUrl(address(rpId)), stop);
 }
 
 HttpSession RelatedOrigins::readSession() { return HttpSession(SESSION_TIMEOUT, TOTAL_TIMEOUT); }
 
-std::optional<Bytes> RelatedOrigins::read(const std::optional<Url>& url) {
+std::optional<Bytes> RelatedOrigins::read(const std::optional<Url>& url, std::stop_token stop) {
   if (!url) return std::nullopt;
   HttpSession session = readSession();
   HttpRequest request;
@@ -86,7 +83,7 @@ std::optional<Bytes> RelatedOrigins::read(const std::optional<Url>& url) {
   // A redirect answers as itself, and so is not a 200.
   request.followRedirects = false;
   try {
-    auto response = session.perform(request);
+    auto response = session.perform(request, stop);
     if (response.status != 200) return std::nullopt;
     return Bytes(response.body.begin(), response.body.end());
   } catch (const std::exception&) {

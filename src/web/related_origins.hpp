@@ -4,12 +4,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "platform/auth/authorization.hpp"
 #include "platform/http.hpp"
 #include "platform/main_queue.hpp"
+#include "platform/task_runner.hpp"
 #include "platform/url.hpp"
 
 namespace vesk {
@@ -18,8 +20,9 @@ namespace vesk {
 // bridge. Held by a shared_ptr.
 class RelatedOrigins : public std::enable_shared_from_this<RelatedOrigins> {
  public:
-  // The raw document of an rp id, or nothing. Blocking; runs off the main queue.
-  using Fetch = std::function<std::optional<Bytes>(const std::string& rpId)>;
+  // The raw document of an rp id, or nothing. Blocking; runs off the main queue,
+  // and ends early when its stop token is asked to stop (the cache has gone).
+  using Fetch = std::function<std::optional<Bytes>(const std::string& rpId, std::stop_token stop)>;
   // Seconds on a steady clock; tests give the manual queue's virtual time.
   using Clock = std::function<MainQueue::Duration()>;
 
@@ -27,16 +30,17 @@ class RelatedOrigins : public std::enable_shared_from_this<RelatedOrigins> {
   explicit RelatedOrigins(Fetch fetch = nullptr, Clock now = nullptr);
 
   // The related origins of an rp id, from the cache while its entry lasts, else
-  // fetched. Call on the main queue; `then` runs there (at once when cached).
+  // fetched. Call on the main queue; `then` runs there (at once when cached), and
+  // never once this is gone.
   void of(const std::string& rpId, std::function<void(std::vector<std::string>)> then);
 
   // The default fetch: the document at address(rpId).
-  static std::optional<Bytes> defaultFetch(const std::string& rpId);
+  static std::optional<Bytes> defaultFetch(const std::string& rpId, std::stop_token stop = {});
   // "https://" + rp id + "/.well-known/webauthn".
   static std::string address(const std::string& rpId);
   // One GET of the document on an ephemeral session without cookies: status 200
   // only, no redirects, at most 64 KiB. Nothing for any failure.
-  static std::optional<Bytes> read(const std::optional<Url>& url);
+  static std::optional<Bytes> read(const std::optional<Url>& url, std::stop_token stop = {});
   // The session read() uses: 10 seconds idle, 60 seconds in all.
   static HttpSession readSession();
 
@@ -52,6 +56,7 @@ class RelatedOrigins : public std::enable_shared_from_this<RelatedOrigins> {
   Fetch fetch_;
   Clock now_;
   std::map<std::string, Entry> cache_;
+  OwnedJobs fetches_;
 };
 
 namespace testing_only {

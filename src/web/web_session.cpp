@@ -153,11 +153,14 @@ ResponseVerdict decideResponse(const std::string& server, const NavigationRespon
 
 bool WebWindow::sameServer(const Url& url) const { return urlOnServer(server, url); }
 
+// The session's closures hold the window weakly: a window that closes ends its trade,
+// and nothing of it runs after.
 void WebWindow::ensureSession(bool force, std::function<void(bool)> done) {
-  auto self = shared_from_this();
   std::string host = hostOf(server);
   web->configuration().websiteDataStore->httpCookieStore().getAllCookies(
-      [self, host, force, done = std::move(done)](std::vector<WebCookie> cookies) {
+      [weak = weak_from_this(), host, force, done = std::move(done)](std::vector<WebCookie> cookies) {
+        auto self = weak.lock();
+        if (!self) return;
         auto moment = self->now();
         bool live = std::any_of(cookies.begin(), cookies.end(),
                                 [&](const WebCookie& cookie) { return isLiveSessionCookie(cookie, host, moment); });
@@ -181,31 +184,22 @@ void WebWindow::trade(const std::vector<WebCookie>& cookies, std::function<void(
     done(false);
     return;
   }
-  struct Outcome {
-    std::optional<Traded> traded;
-    std::exception_ptr failure;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  auto self = shared_from_this();
-  postTaskAndReply(
-      [outcome, server = server, token = *token] {
-        try {
-          outcome->traded = ServerAPI(server).trade(token);
-        } catch (...) {
-          outcome->failure = std::current_exception();
-        }
-      },
-      [self, outcome, cookies, done = std::move(done)] {
-        if (outcome->failure) {
-          if (serverStatus(outcome->failure) == 401) {
+  trades_.post(
+      weak_from_this(),
+      [server = server, token = *token](std::stop_token stop) { return ServerAPI(server).trade(token, stop); },
+      [weak = weak_from_this(), cookies, done = std::move(done)](Outcome<Traded> traded) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!traded.ok()) {
+          if (serverStatus(traded.error()) == 401) {
             self->onSignedOut(std::string(SIGN_IN_REMOVED));
           } else {
-            self->showOffline(describe(outcome->failure));
+            self->showOffline(describe(traded.error()));
           }
           done(false);
           return;
         }
-        auto cookie = sessionCookie(outcome->traded->cookie, self->server);
+        auto cookie = sessionCookie(traded.value().cookie, self->server);
         if (!cookie) {
           self->onSignedOut(std::string(NO_SESSION));
           done(false);
@@ -241,8 +235,9 @@ void WebWindow::replaceSession(const std::vector<WebCookie>& cookies, const WebC
 }
 
 void WebWindow::open(const std::optional<std::string>& route, std::function<void()> done) {
-  auto self = shared_from_this();
-  ensureSession(false, [self, route, done = std::move(done)](bool ready) {
+  ensureSession(false, [weak = weak_from_this(), route, done = std::move(done)](bool ready) {
+    auto self = weak.lock();
+    if (!self) return;
     if (ready) {
       if (auto address = pageAddress(self->server, route)) {
         self->web->load(URLRequest{*address, RequestCachePolicy::useProtocolCachePolicy, 60});
@@ -262,10 +257,12 @@ void WebWindow::tradeAgain() {
     return;
   }
   trades.push_back(moment);
-  auto self = shared_from_this();
-  mainQueue().post([self] {
-    self->ensureSession(true, [self](bool ready) {
-      if (ready) self->open(std::nullopt);
+  mainQueue().post([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->ensureSession(true, [weak](bool ready) {
+      auto self = weak.lock();
+      if (self && ready) self->open(std::nullopt);
     });
   });
 }

@@ -14,6 +14,7 @@
 #include "platform/appkit/window.hpp"
 #include "platform/appkit/window_controller.hpp"
 #include "platform/main_queue.hpp"
+#include "platform/task_runner.hpp"
 #include "platform/web/content_controller.hpp"
 #include "platform/web/download.hpp"
 #include "platform/web/navigation.hpp"
@@ -155,6 +156,8 @@ class WebWindow : public appkit::WindowController,
   void applyTitle(const std::optional<std::string>& title);
   void trade(const std::vector<WebCookie>& cookies, std::function<void(bool)> done);
   void replaceSession(const std::vector<WebCookie>& cookies, const WebCookie& fresh, std::function<void(bool)> done);
+
+  OwnedJobs trades_;
 };
 
 }  // namespace vesk

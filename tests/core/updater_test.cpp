@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include "platform/main_queue.hpp"
 #include "platform/programs.hpp"
 #include "platform/sha256.hpp"
+#include "platform/task_runner.hpp"
 #include "support/fake_server.hpp"
 #include "update_fixture.hpp"
 
@@ -497,6 +499,107 @@ TEST_F(UpdaterTest, TheFilesOfADownloadKilledMidwayGoAtTheNextDownload) {
   for (const auto& entry : fs::directory_iterator(caches())) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{".download-at-work", file.filename().string()}));
+}
+
+TEST_F(UpdaterTest, AnUpdaterThatGoesEndsItsDownloadAndLeavesNothing) {
+  offer();
+  server.on("GET", DOWNLOAD, test::Answer::text(200, image, "application/octet-stream").held());
+  bool finished = false;
+  updater->check(false, [&] { finished = true; });
+  ASSERT_TRUE(queue.runUntil([&] { return updater->phase().is<UpdatePhase::Downloading>(); }));
+  ASSERT_TRUE(server.waitForHolding(1));
+  updater.reset();
+  // The held answer never comes: only the stop ends the transfer.
+  ASSERT_TRUE(queue.runUntil([] { return TaskRunner::shared().pending() == 0; }));
+  queue.drain();
+  EXPECT_FALSE(finished);
+  EXPECT_FALSE(cacheHoldsFiles());
+  server.release();
+}
+
+// The child of the quit test below: the application's own loop with a download
+// from the parent's fake server under way, quitting when the parent writes to its
+// pipe. A download still running when the exit clean-up starts fails it with exit code 3.
+std::atomic<bool> downloading{false};
+
+TEST(UpdaterQuit, ChildRunsTheApplicationUntilQuit) {
+  const char* base = std::getenv("VESK_TEST_QUIT_SERVER");
+  const char* folder = std::getenv("VESK_TEST_QUIT_CACHES");
+  const char* pipe = std::getenv("VESK_TEST_QUIT_PIPE");
+  if (!base || !folder || !pipe) GTEST_SKIP() << "runs only as the child of QuitDuringADownloadEndsCleanly";
+  MacAppInfo info;
+  info.url = DOWNLOAD;
+  info.build = BUILD;
+  info.size = 1;
+  info.sha256 = std::string(64, '0');
+  TaskRunner::shared().postTaskAndReply(
+      [info, server = std::string(base), caches = fs::path(folder)](std::stop_token stop) {
+        downloading = true;
+        try {
+          Updater::download(info, server, caches, stop);
+        } catch (...) {
+          downloading = false;
+          throw;
+        }
+        downloading = false;
+      },
+      [](Outcome<Done>) {});
+  std::thread([fd = std::atoi(pipe)] {
+    char byte = 0;
+    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    mainQueue().post([] { appkit::Application::shared().terminate(); });
+  }).detach();
+  std::atexit([] {
+    if (downloading) ::_exit(3);
+  });
+  appkit::Application::shared().run();
+  ::_exit(4);  // run() never returns: quitting ends the process
+}
+
+TEST_F(UpdaterTest, QuitDuringADownloadEndsCleanly) {
+  offer();
+  server.on("GET", DOWNLOAD, test::Answer::text(200, image, "application/octet-stream").held());
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+  environment.push_back("VESK_TEST_QUIT_SERVER=" + server.base());
+  environment.push_back("VESK_TEST_QUIT_CACHES=" + caches().string());
+  environment.push_back("VESK_TEST_QUIT_PIPE=" + std::to_string(fds[0]));
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe");
+  std::string filter = "--gtest_filter=UpdaterQuit.ChildRunsTheApplicationUntilQuit";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execve(self.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(fds[0]);
+  bool holding = server.waitForHolding(1);
+  ASSERT_EQ(::write(fds[1], "q", 1), 1);
+  ::close(fds[1]);
+  int status = 0;
+  pid_t ended = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (ended == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  server.release();
+  EXPECT_TRUE(holding) << "the download never reached the server";
+  ASSERT_EQ(ended, child) << "the quit did not end the process";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the download was still running at exit";
+  EXPECT_FALSE(cacheHoldsFiles());
 }
 
 TEST_F(UpdaterTest, PackagesThatFailTheirChecks) {

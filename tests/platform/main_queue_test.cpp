@@ -134,41 +134,6 @@ TEST(ScopedManualMainQueue, InstallsItselfAndRestoresThePreviousQueue) {
   EXPECT_EQ(&mainQueue(), outer);
 }
 
-TEST(PostTaskAndReply, RunsTheTaskElsewhereAndTheReplyOnTheMainQueue) {
-  ScopedManualMainQueue scope;
-  auto caller = std::this_thread::get_id();
-  std::thread::id taskThread, replyThread;
-  bool replied = false;
-  postTaskAndReply([&] { taskThread = std::this_thread::get_id(); },
-                   [&] {
-                     replyThread = std::this_thread::get_id();
-                     replied = true;
-                   });
-  EXPECT_TRUE(scope.queue().runUntil([&] { return replied; }));
-  EXPECT_NE(taskThread, caller);
-  EXPECT_EQ(replyThread, caller);
-}
-
-TEST(PostTaskAndReply, AReplyHoldingItsOwnerWeaklyDoesNothingOnceItIsGone) {
-  ScopedManualMainQueue scope;
-  struct Owner {
-    int replies = 0;
-  };
-  auto owner = std::make_shared<Owner>();
-  std::weak_ptr<Owner> weak = owner;
-  std::atomic<bool> finished{false};
-  bool ran = false;
-  postTaskAndReply([&] { finished = true; },
-                   [weak, &ran] {
-                     ran = true;
-                     if (auto alive = weak.lock()) ++alive->replies;
-                   });
-  owner.reset();
-  EXPECT_TRUE(scope.queue().runUntil([&] { return ran; }));
-  EXPECT_TRUE(finished);
-  EXPECT_TRUE(weak.expired());
-}
-
 TEST(ProductionMainLoop, RunsPostsAndTimersUntilStopped) {
   // The production loop runs on this (the test's main) thread.
   MainQueue& queue = mainQueue();

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 #include <string>
 
 namespace vesk {
@@ -29,6 +31,18 @@ TEST(TaskRunner, RepliesOnTheMainQueueWithTheValueOrTheException) {
   EXPECT_EQ(error, "refused");
 }
 
+TEST(TaskRunner, RunsTheTaskElsewhereAndTheReplyOnTheQueueThatAsked) {
+  ScopedManualMainQueue scope;
+  TaskRunner runner(1);
+  auto caller = std::this_thread::get_id();
+  std::thread::id taskThread, replyThread;
+  runner.postTaskAndReply([&](std::stop_token) { taskThread = std::this_thread::get_id(); },
+                          [&](Outcome<Done>) { replyThread = std::this_thread::get_id(); });
+  EXPECT_TRUE(scope.queue().runUntil([&] { return replyThread != std::thread::id(); }));
+  EXPECT_NE(taskThread, caller);
+  EXPECT_EQ(replyThread, caller);
+}
+
 TEST(TaskRunner, AReplyToAnOwnerThatIsGoneIsDropped) {
   ScopedManualMainQueue scope;
   TaskRunner runner(1);
@@ -45,6 +59,40 @@ TEST(TaskRunner, AReplyToAnOwnerThatIsGoneIsDropped) {
   EXPECT_TRUE(scope.queue().runUntil([&] { return runner.pending() == 0; }));
   scope.queue().drain();
   EXPECT_FALSE(replied);
+}
+
+TEST(TaskRunner, AJobIsPendingUntilItsReplyHasRunOrBeenDropped) {
+  struct Case {
+    const char* what;
+    bool ownerGone;
+  };
+  for (const Case& c : std::vector<Case>{{"delivered", false}, {"dropped", true}}) {
+    auto scope = std::make_unique<ScopedManualMainQueue>();
+    TaskRunner runner(1);
+    auto owner = std::make_shared<int>(0);
+    bool replied = false;
+    std::atomic<bool> ran{false};
+    runner.postTaskAndReply(std::weak_ptr<const void>(owner), [&](std::stop_token) { ran = true; },
+                            [&](Outcome<Done>) { replied = true; });
+    if (c.ownerGone) owner.reset();
+    EXPECT_EQ(runner.pending(), 1u) << c.what;
+    while (!ran) std::this_thread::yield();
+    ASSERT_TRUE(runner.shutdown(10s));
+    EXPECT_EQ(runner.pending(), 1u) << c.what << ": the reply waits in the queue";
+    EXPECT_TRUE(scope->queue().runUntil([&] { return runner.pending() == 0; }, 1s)) << c.what;
+    EXPECT_EQ(replied, !c.ownerGone) << c.what;
+  }
+  // A queue that goes with a reply still in it lets the count fall too.
+  TaskRunner runner(1);
+  {
+    ScopedManualMainQueue scope;
+    std::atomic<bool> ran{false};
+    runner.postTaskAndReply([&](std::stop_token) { ran = true; }, [](Outcome<Done>) {});
+    while (!ran) std::this_thread::yield();
+    ASSERT_TRUE(runner.shutdown(10s));
+    EXPECT_EQ(runner.pending(), 1u);
+  }
+  EXPECT_EQ(runner.pending(), 0u);
 }
 
 TEST(TaskRunner, TheStopSourceOfAJobReachesItsToken) {
@@ -78,6 +126,7 @@ TEST(TaskRunner, ShutdownStopsRunningJobsWaitsForThemAndTakesNoNewOnes) {
   while (started < 3) std::this_thread::yield();
   EXPECT_TRUE(runner.shutdown(10s));
   EXPECT_EQ(returned, 3);
+  scope.queue().drain();
   EXPECT_EQ(runner.pending(), 0u);
 
   bool ran = false;
@@ -102,6 +151,50 @@ TEST(TaskRunner, ShutdownGivesUpAfterItsBoundOnAJobThatIgnoresTheStop) {
   EXPECT_FALSE(runner.shutdown(20ms));
   release = true;
   EXPECT_TRUE(runner.shutdown(10s));
+}
+
+// An object with jobs of its own, as the updater, a web window and the
+// related-origins cache hold them.
+struct JobOwner {
+  OwnedJobs jobs;
+};
+
+TEST(OwnedJobs, AnOwnerThatGoesStopsItsJobsAndHearsNoReply) {
+  ScopedManualMainQueue scope;
+  TaskRunner runner(2);
+  auto owner = std::make_shared<JobOwner>();
+  std::atomic<int> started{0};
+  std::atomic<int> stopped{0};
+  int replies = 0;
+  for (int i = 0; i < 2; ++i) {
+    owner->jobs.post(
+        owner,
+        [&](std::stop_token token) {
+          ++started;
+          while (!token.stop_requested()) std::this_thread::yield();
+          ++stopped;
+        },
+        [&](Outcome<Done>) { ++replies; }, runner);
+  }
+  while (started < 2) std::this_thread::yield();
+  EXPECT_EQ(owner->jobs.size(), 2u);
+  owner.reset();
+  EXPECT_TRUE(scope.queue().runUntil([&] { return runner.pending() == 0; }));
+  scope.queue().drain();
+  EXPECT_EQ(stopped, 2);
+  EXPECT_EQ(replies, 0);
+}
+
+TEST(OwnedJobs, AJobThatRepliesIsForgotten) {
+  ScopedManualMainQueue scope;
+  TaskRunner runner(1);
+  auto owner = std::make_shared<JobOwner>();
+  std::optional<int> value;
+  owner->jobs.post(owner, [](std::stop_token) { return 7; }, [&](Outcome<int> outcome) { value = outcome.value(); },
+                   runner);
+  EXPECT_TRUE(scope.queue().runUntil([&] { return value.has_value(); }));
+  EXPECT_EQ(value, 7);
+  EXPECT_EQ(owner->jobs.size(), 0u);
 }
 
 }  // namespace

@@ -374,7 +374,7 @@ TEST_F(Actions, WebCommandsReachTheWebWindowAndNeedOne) {
   }
   signIn();
   delegate->open(std::nullopt);
-  ASSERT_TRUE(queue().runUntil([&] { return offMainPending() == 0 && (delegate->main->web->isLoading() || delegate->main->web->url()); }));
+  ASSERT_TRUE(queue().runUntil([&] { return jobsSettled() && (delegate->main->web->isLoading() || delegate->main->web->url()); }));
   auto& web = *delegate->main->web;
   struct Case {
     const char* action;

@@ -175,7 +175,7 @@ TEST_F(Launch, InUseHoldsForEachOfItsEightConditionsAlone) {
   launch();
   signIn();
   delegate->open(std::nullopt);
-  ASSERT_TRUE(queue().runUntil([&] { return offMainPending() == 0; }));
+  ASSERT_TRUE(queue().runUntil([&] { return jobsSettled(); }));
   auto web = delegate->main;
   web->window()->close();
   queue().drain();

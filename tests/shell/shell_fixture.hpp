@@ -29,7 +29,7 @@
 #include "platform/main_queue.hpp"
 #include "platform/web/website_data_store.hpp"
 #include "shell/app_delegate.hpp"
-#include "shell/off_main.hpp"
+#include "platform/task_runner.hpp"
 #include "support/fake_server.hpp"
 #include "support/scratch_home.hpp"
 
@@ -124,8 +124,12 @@ class ShellFixture : public ::testing::Test {
   // Lets every background job deliver its answer (real time, for the fake
   // server and the file system only).
   void settle() {
-    ASSERT_TRUE(queue().runUntil([] { return offMainPending() == 0; }));
+    ASSERT_TRUE(queue().runUntil([] { return jobsSettled(); }));
   }
+
+  // Whether at most `left` background jobs are still at work, the replies of all
+  // the others run (a runUntil() drains the queue before it asks).
+  static bool jobsSettled(std::size_t left = 0) { return TaskRunner::shared().pending() <= left; }
 
   Account signIn() {
     FakeServer::Device device = server.addDevice();

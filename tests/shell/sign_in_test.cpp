@@ -44,7 +44,7 @@ class SignIn : public ShellFixture {
 
   // Runs the queue until only the sign-in under way is still out.
   void settleOthers() {
-    ASSERT_TRUE(queue().runUntil([] { return offMainPending() <= 1; }));
+    ASSERT_TRUE(queue().runUntil([] { return jobsSettled(1); }));
   }
 
   static std::exception_ptr errorOf(std::future<Url>& answer) {
@@ -57,7 +57,7 @@ class SignIn : public ShellFixture {
   }
 
   void waitForTask() {
-    ASSERT_TRUE(queue().runUntil([&] { return !delegate->signInTask && offMainPending() == 0; }));
+    ASSERT_TRUE(queue().runUntil([&] { return !delegate->signInTask && jobsSettled(); }));
   }
 
   std::shared_ptr<SignInModel> model;
@@ -448,7 +448,7 @@ TEST_F(SignIn, SigningOutFromThePageClosesTheWebWindowSilently) {
   delegate->open(std::nullopt);
   ASSERT_TRUE(delegate->main);
   auto web = delegate->main;
-  ASSERT_TRUE(queue().runUntil([&] { return offMainPending() == 0 && (web->web->isLoading() || web->web->url()); }));
+  ASSERT_TRUE(queue().runUntil([&] { return jobsSettled() && (web->web->isLoading() || web->web->url()); }));
   web->onSignedOut(std::string("Your session ended."));
   EXPECT_FALSE(delegate->main);
   EXPECT_FALSE(delegate->mainShown);

@@ -15,7 +15,7 @@ class Windows : public ShellFixture {
   // Waits for the web window's first page (the session trade with the fake).
   void settleWeb() {
     ASSERT_TRUE(queue().runUntil([this] {
-      return offMainPending() == 0 && delegate->main && (delegate->main->web->isLoading() || delegate->main->web->url());
+      return jobsSettled() && delegate->main && (delegate->main->web->isLoading() || delegate->main->web->url());
     }));
   }
 };

@@ -49,7 +49,7 @@ class FakeDocuments {
     return asked_;
   }
   RelatedOrigins::Fetch fetch() {
-    return [this](const std::string& rpId) -> std::optional<Bytes> {
+    return [this](const std::string& rpId, std::stop_token) -> std::optional<Bytes> {
       std::lock_guard lock(mutex_);
       asked_.push_back(rpId);
       auto found = documents_.find(rpId);

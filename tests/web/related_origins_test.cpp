@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/main_queue.hpp"
+#include "platform/task_runner.hpp"
 #include "support/fake_server.hpp"
 #include "web/passkey_fakes.hpp"
 
@@ -78,7 +79,7 @@ TEST(RelatedOriginsFetch, CountsAThrowingFetchAsNoDocument) {
   ScopedManualMainQueue scoped;
   int asked = 0;
   auto related = std::make_shared<RelatedOrigins>(
-      [&asked](const std::string&) -> std::optional<Bytes> {
+      [&asked](const std::string&, std::stop_token) -> std::optional<Bytes> {
         ++asked;
         throw std::runtime_error("no network");
       },
@@ -195,6 +196,23 @@ TEST_F(RelatedOriginsReadTest, TheDefaultFetchFeedsTheCache) {
   EXPECT_TRUE(scoped.queue().runUntil([&] { return origins.has_value(); }));
   testing_only::overrideRelatedOriginsBase(std::nullopt);
   EXPECT_EQ(origins, std::vector<std::string>{"https://vault.vesk.example"});
+}
+
+TEST_F(RelatedOriginsReadTest, ACacheThatGoesEndsItsFetchAndNeverAnswers) {
+  ScopedManualMainQueue scoped;
+  server.on("GET", WELL_KNOWN, Answer::text(200, document, "application/json").held());
+  testing_only::overrideRelatedOriginsBase(server.base());
+  auto related = std::make_shared<RelatedOrigins>(nullptr, [&] { return scoped.queue().now(); });
+  bool answered = false;
+  related->of(P, [&](std::vector<std::string>) { answered = true; });
+  ASSERT_TRUE(server.waitForHolding(1));
+  testing_only::overrideRelatedOriginsBase(std::nullopt);
+  related.reset();
+  // The held answer never comes: only the stop ends the read.
+  ASSERT_TRUE(scoped.queue().runUntil([] { return TaskRunner::shared().pending() == 0; }));
+  scoped.queue().drain();
+  EXPECT_FALSE(answered);
+  server.release();
 }
 
 }  // namespace

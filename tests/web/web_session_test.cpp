@@ -4,6 +4,7 @@
 
 #include "foundation/keychain.hpp"
 #include "platform/errors.hpp"
+#include "platform/task_runner.hpp"
 #include "web/web_fixture.hpp"
 
 namespace vesk {
@@ -502,6 +503,26 @@ TEST_F(WebSession, ARetryAfterTheWindowIsGoneDoesNothing) {
   EXPECT_TRUE(weak.expired());
   queue().advance(10s);
   EXPECT_EQ(server.count("POST", "/api/auth/device"), 0u);
+}
+
+TEST_F(WebSession, AWindowThatGoesEndsItsTradeAndHearsNothingOfIt) {
+  signIn();
+  makeWindow();
+  server.on("POST", "/api/auth/device", test::Answer::json({{"cookie", "vesk_session=s"}}).held());
+  bool called = false;
+  window->open(std::nullopt, [&] { called = true; });
+  queue().drain();
+  ASSERT_TRUE(server.waitForHolding(1));
+  std::weak_ptr<WebWindow> weak = window;
+  window->close();
+  window.reset();
+  EXPECT_TRUE(weak.expired()) << "the trade under way keeps the window alive";
+  // The held answer never comes: only the stop ends the transfer.
+  ASSERT_TRUE(queue().runUntil([] { return TaskRunner::shared().pending() == 0; }));
+  queue().drain();
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(signedOut.empty());
+  server.release();
 }
 
 TEST_F(WebSession, CommitsDecideWhoDragsTheWindowAndResendTheChrome) {
