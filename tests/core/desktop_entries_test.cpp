@@ -133,7 +133,7 @@ TEST_F(DesktopEntries, ThePersonsOwnAssociationsStay) {
   const std::string theirs =
       "# my defaults\n"
       "[Default Applications]\n"
-      "text/html=firefox.desktop\n"
+      "text/html=browser.desktop\n"
       "x-scheme-handler/vesk=other.desktop\n"
       "\n"
       "[Added Associations]\n"
@@ -150,7 +150,7 @@ TEST_F(DesktopEntries, ThePersonsOwnAssociationsStay) {
             "# my defaults\n"
             "\n"
             "[Default Applications]\n"
-            "text/html=firefox.desktop\n"
+            "text/html=browser.desktop\n"
             "x-scheme-handler/vesk=ai.zyv.vesk-mac.desktop;\n"
             "\n"
             "[Added Associations]\n"
@@ -165,7 +165,7 @@ TEST_F(DesktopEntries, ThePersonsOwnAssociationsStay) {
             "# my defaults\n"
             "\n"
             "[Default Applications]\n"
-            "text/html=firefox.desktop\n"
+            "text/html=browser.desktop\n"
             "\n"
             "[Added Associations]\n"
             "x-scheme-handler/vesk=other.desktop;\n"
@@ -188,7 +188,7 @@ TEST_F(DesktopEntries, AnAssociationsFileThatIsNotAKeyFileIsLeftAlone) {
 
 TEST_F(DesktopEntries, AnAssociationsFileThatIsALinkIsWrittenThroughIt) {
   fs::path dotfiles = home.path() / "dotfiles" / "mimeapps.list";
-  write(dotfiles, "[Default Applications]\ntext/html=firefox.desktop\n");
+  write(dotfiles, "[Default Applications]\ntext/html=browser.desktop\n");
   fs::create_directories(Installer::mimeApps(paths).parent_path());
   fs::create_symlink(dotfiles, Installer::mimeApps(paths));
 
@@ -197,7 +197,7 @@ TEST_F(DesktopEntries, AnAssociationsFileThatIsALinkIsWrittenThroughIt) {
   EXPECT_NE(readFile(dotfiles).value_or("").find("x-scheme-handler/vesk=ai.zyv.vesk-mac.desktop;"), std::string::npos);
   Installer::removeApplicationEntry(paths);
   EXPECT_TRUE(fs::is_symlink(Installer::mimeApps(paths)));
-  EXPECT_EQ(readFile(dotfiles), "[Default Applications]\ntext/html=firefox.desktop\n\n");
+  EXPECT_EQ(readFile(dotfiles), "[Default Applications]\ntext/html=browser.desktop\n\n");
 }
 
 TEST_F(DesktopEntries, TheUninstallRemovesWhatTheyWrote) {
