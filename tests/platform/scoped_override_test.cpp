@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +14,8 @@
 #include "platform/keychain_backend.hpp"
 #include "platform/main_queue.hpp"
 #include "platform/system_log.hpp"
+#include "platform/ui/localized.hpp"
+#include "platform/web/download.hpp"
 
 namespace vesk {
 namespace {
@@ -69,6 +73,19 @@ TEST(ScopedOverride, TheTestSeamsRestoreTheOuterScope) {
     { testing_only::ScopedSystemLogCapture inner; }
     systemLog("after the inner capture");
     EXPECT_EQ(outer.lines(), std::vector<std::string>{"Vesk: after the inner capture"});
+  }
+
+  {
+    testing_only::ScopedDownloadsDirectory outer(std::filesystem::path("/scratch/outer"));
+    { testing_only::ScopedDownloadsDirectory inner(std::nullopt); }
+    EXPECT_EQ(userDownloadsDirectory(), std::filesystem::path("/scratch/outer"));
+  }
+
+  {
+    using Table = std::map<std::string, std::string>;
+    ui::ScopedLocalization outer(Table{{"Quit", "Beenden"}});
+    { ui::ScopedLocalization inner(Table{}); }
+    EXPECT_EQ(ui::Localization::table().at("Quit"), "Beenden");
   }
 
   ScopedManualMainQueue queue;

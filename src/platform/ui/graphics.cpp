@@ -31,11 +31,7 @@ GraphicsContext::~GraphicsContext() = default;
 
 GraphicsContext* GraphicsContext::current() { return currentContext; }
 
-ScopedGraphicsContext::ScopedGraphicsContext(GraphicsContext& context) : previous_(currentContext) {
-  currentContext = &context;
-}
-
-ScopedGraphicsContext::~ScopedGraphicsContext() { currentContext = previous_; }
+ScopedGraphicsContext::ScopedGraphicsContext(GraphicsContext& context) : override_(currentContext, &context) {}
 
 RecordingContext::Call& RecordingContext::record(Kind kind, double x, double y) {
   Call call;

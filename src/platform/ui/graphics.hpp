@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/appkit/geometry.hpp"
+#include "platform/scoped_override.hpp"
 #include "platform/ui/color.hpp"
 
 namespace vesk::ui {
@@ -82,12 +83,9 @@ class GraphicsContext {
 class ScopedGraphicsContext {
  public:
   explicit ScopedGraphicsContext(GraphicsContext& context);
-  ~ScopedGraphicsContext();
-  ScopedGraphicsContext(const ScopedGraphicsContext&) = delete;
-  ScopedGraphicsContext& operator=(const ScopedGraphicsContext&) = delete;
 
  private:
-  GraphicsContext* previous_;
+  ScopedOverride<GraphicsContext*> override_;
 };
 
 // A context that keeps every call, for tests and for replay by a renderer.

@@ -23,11 +23,8 @@ std::string Localization::lookup(const std::string& key) {
   return found == currentTable().end() ? key : found->second;
 }
 
-ScopedLocalization::ScopedLocalization(std::map<std::string, std::string> table) : previous_(currentTable()) {
-  currentTable() = std::move(table);
-}
-
-ScopedLocalization::~ScopedLocalization() { currentTable() = std::move(previous_); }
+ScopedLocalization::ScopedLocalization(std::map<std::string, std::string> table)
+    : override_(currentTable(), std::move(table)) {}
 
 std::string fillPlaceholders(const std::string& format, const std::vector<std::string>& arguments) {
   std::string out;

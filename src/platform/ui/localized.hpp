@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/scoped_override.hpp"
+
 namespace vesk::ui {
 
 // A fixed text of the views, looked up by its English wording. Values inside
@@ -36,12 +38,9 @@ class Localization {
 class ScopedLocalization {
  public:
   explicit ScopedLocalization(std::map<std::string, std::string> table);
-  ~ScopedLocalization();
-  ScopedLocalization(const ScopedLocalization&) = delete;
-  ScopedLocalization& operator=(const ScopedLocalization&) = delete;
 
  private:
-  std::map<std::string, std::string> previous_;
+  ScopedOverride<std::map<std::string, std::string>> override_;
 };
 
 // Fills "%@", "%1$@"... and "%%" of `format` with `arguments`; anything else is

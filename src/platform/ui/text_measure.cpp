@@ -25,11 +25,8 @@ double FixedTextMeasurer::lineHeight(const Font& font) const { return 1.2 * font
 
 const TextMeasurer& textMeasurer() { return *current(); }
 
-ScopedTextMeasurer::ScopedTextMeasurer(std::shared_ptr<const TextMeasurer> measurer) : previous_(current()) {
-  current() = std::move(measurer);
-}
-
-ScopedTextMeasurer::~ScopedTextMeasurer() { current() = std::move(previous_); }
+ScopedTextMeasurer::ScopedTextMeasurer(std::shared_ptr<const TextMeasurer> measurer)
+    : override_(current(), std::move(measurer)) {}
 
 std::string truncatedTail(std::string_view text, const Font& font, double width, double tracking) {
   const TextMeasurer& measurer = textMeasurer();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/appkit/geometry.hpp"
+#include "platform/scoped_override.hpp"
 #include "platform/ui/view.hpp"
 
 namespace vesk::ui {
@@ -40,12 +41,9 @@ const TextMeasurer& textMeasurer();
 class ScopedTextMeasurer {
  public:
   explicit ScopedTextMeasurer(std::shared_ptr<const TextMeasurer> measurer);
-  ~ScopedTextMeasurer();
-  ScopedTextMeasurer(const ScopedTextMeasurer&) = delete;
-  ScopedTextMeasurer& operator=(const ScopedTextMeasurer&) = delete;
 
  private:
-  std::shared_ptr<const TextMeasurer> previous_;
+  ScopedOverride<std::shared_ptr<const TextMeasurer>> override_;
 };
 
 // `text` as it shows on one line of `width` points: whole when it fits, else

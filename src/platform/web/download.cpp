@@ -13,13 +13,8 @@
 namespace vesk {
 namespace {
 
-struct Override {
-  bool active = false;
-  std::optional<std::filesystem::path> folder;
-};
-
-Override& downloadsOverride() {
-  static Override value;
+testing_only::DownloadsOverride& downloadsOverride() {
+  static testing_only::DownloadsOverride value;
   return value;
 }
 
@@ -76,11 +71,8 @@ std::optional<std::filesystem::path> userDownloadsDirectory() {
 
 namespace testing_only {
 
-ScopedDownloadsDirectory::ScopedDownloadsDirectory(std::optional<std::filesystem::path> folder) {
-  downloadsOverride() = Override{true, std::move(folder)};
-}
-
-ScopedDownloadsDirectory::~ScopedDownloadsDirectory() { downloadsOverride() = Override{}; }
+ScopedDownloadsDirectory::ScopedDownloadsDirectory(std::optional<std::filesystem::path> folder)
+    : override_(downloadsOverride(), DownloadsOverride{true, std::move(folder)}) {}
 
 }  // namespace testing_only
 

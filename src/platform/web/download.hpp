@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/scoped_override.hpp"
 #include "platform/web/navigation.hpp"
 
 namespace vesk {
@@ -58,13 +59,19 @@ class Download : public std::enable_shared_from_this<Download> {
 std::optional<std::filesystem::path> userDownloadsDirectory();
 
 namespace testing_only {
+// What tests put in place of the system's answer; inactive, the system answers.
+struct DownloadsOverride {
+  bool active = false;
+  std::optional<std::filesystem::path> folder;
+};
+
 // Tests: the answer of userDownloadsDirectory() for the scope, never the real one.
 class ScopedDownloadsDirectory {
  public:
   explicit ScopedDownloadsDirectory(std::optional<std::filesystem::path> folder);
-  ~ScopedDownloadsDirectory();
-  ScopedDownloadsDirectory(const ScopedDownloadsDirectory&) = delete;
-  ScopedDownloadsDirectory& operator=(const ScopedDownloadsDirectory&) = delete;
+
+ private:
+  ScopedOverride<DownloadsOverride> override_;
 };
 }  // namespace testing_only
 
