@@ -32,21 +32,6 @@ std::string hostOf(const std::string& server) {
   return url && url->host ? bareHost(*url->host) : "";
 }
 
-WebCookie storeCookie(const HTTPCookie& cookie) {
-  WebCookie made;
-  made.name = cookie.name;
-  made.value = cookie.value;
-  made.domain = cookie.domain;
-  made.path = cookie.path;
-  made.secure = cookie.secure;
-  made.httpOnly = cookie.httpOnly;
-  made.discard = cookie.discard;
-  made.sameSite = cookie.sameSite == HTTPCookie::SameSite::strict ? WebCookie::SameSite::strict
-                                                                  : WebCookie::SameSite::lax;
-  made.expiresDate = cookie.expiresDate;
-  return made;
-}
-
 std::string describe(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
@@ -66,12 +51,12 @@ bool urlOnServer(const std::string& server, const Url& url) {
   return own && own == url.origin();
 }
 
-bool isSessionCookieFor(const WebCookie& cookie, const std::string& host) {
+bool isSessionCookieFor(const HTTPCookie& cookie, const std::string& host) {
   if (host.empty() || bareHost(cookie.domain) != bareHost(host)) return false;
   return oneOf(cookie.name, {SESSION_COOKIE_NAMES[0], SESSION_COOKIE_NAMES[1]});
 }
 
-bool isLiveSessionCookie(const WebCookie& cookie, const std::string& host, std::chrono::system_clock::time_point now) {
+bool isLiveSessionCookie(const HTTPCookie& cookie, const std::string& host, std::chrono::system_clock::time_point now) {
   if (!isSessionCookieFor(cookie, host)) return false;
   if (!cookie.expiresDate) return true;
   double seconds = std::chrono::duration<double>(now.time_since_epoch()).count();
@@ -158,12 +143,12 @@ bool WebWindow::sameServer(const Url& url) const { return urlOnServer(server, ur
 void WebWindow::ensureSession(bool force, std::function<void(bool)> done) {
   std::string host = hostOf(server);
   web->configuration().websiteDataStore->httpCookieStore().getAllCookies(
-      [weak = weak_from_this(), host, force, done = std::move(done)](std::vector<WebCookie> cookies) {
+      [weak = weak_from_this(), host, force, done = std::move(done)](std::vector<HTTPCookie> cookies) {
         auto self = weak.lock();
         if (!self) return;
         auto moment = self->now();
         bool live = std::any_of(cookies.begin(), cookies.end(),
-                                [&](const WebCookie& cookie) { return isLiveSessionCookie(cookie, host, moment); });
+                                [&](const HTTPCookie& cookie) { return isLiveSessionCookie(cookie, host, moment); });
         if (live && !force) {
           done(true);
           return;
@@ -175,7 +160,7 @@ void WebWindow::ensureSession(bool force, std::function<void(bool)> done) {
 // Trades the device token for a fresh session cookie, off the main queue. The
 // token goes only to the account's own server: a window left over from another
 // server finds no account of its own and signs out without a request.
-void WebWindow::trade(const std::vector<WebCookie>& cookies, std::function<void(bool)> done) {
+void WebWindow::trade(const std::vector<HTTPCookie>& cookies, std::function<void(bool)> done) {
   auto account = core.account();
   bool ownAccount = account && originOf(account->server) && originOf(account->server) == originOf(server);
   auto token = ownAccount ? account->token() : std::nullopt;
@@ -205,15 +190,15 @@ void WebWindow::trade(const std::vector<WebCookie>& cookies, std::function<void(
           done(false);
           return;
         }
-        self->replaceSession(cookies, storeCookie(*cookie), done);
+        self->replaceSession(cookies, *cookie, done);
       });
 }
 
 // Deletes the old session cookies of the host one after the other, then sets the new one.
-void WebWindow::replaceSession(const std::vector<WebCookie>& cookies, const WebCookie& fresh,
+void WebWindow::replaceSession(const std::vector<HTTPCookie>& cookies, const HTTPCookie& fresh,
                                std::function<void(bool)> done) {
   std::string host = hostOf(server);
-  auto stale = std::make_shared<std::vector<WebCookie>>();
+  auto stale = std::make_shared<std::vector<HTTPCookie>>();
   for (const auto& cookie : cookies) {
     if (isSessionCookieFor(cookie, host)) stale->push_back(cookie);
   }

@@ -20,8 +20,8 @@ bool urlOnServer(const std::string& server, const Url& url);
 // Whether a cookie is a live session cookie for that host: its domain the host
 // itself (letter case and IPv6 brackets aside, never a parent domain), one of
 // the two names, and no expiry or one after `now`.
-bool isSessionCookieFor(const WebCookie& cookie, const std::string& host);
-bool isLiveSessionCookie(const WebCookie& cookie, const std::string& host, std::chrono::system_clock::time_point now);
+bool isSessionCookieFor(const HTTPCookie& cookie, const std::string& host);
+bool isLiveSessionCookie(const HTTPCookie& cookie, const std::string& host, std::chrono::system_clock::time_point now);
 
 // The web application's address for the server, with the route when it begins
 // with "#/"; none when that is not a URL.

@@ -154,8 +154,8 @@ class WebWindow : public appkit::WindowController,
  private:
   void wire();
   void applyTitle(const std::optional<std::string>& title);
-  void trade(const std::vector<WebCookie>& cookies, std::function<void(bool)> done);
-  void replaceSession(const std::vector<WebCookie>& cookies, const WebCookie& fresh, std::function<void(bool)> done);
+  void trade(const std::vector<HTTPCookie>& cookies, std::function<void(bool)> done);
+  void replaceSession(const std::vector<HTTPCookie>& cookies, const HTTPCookie& fresh, std::function<void(bool)> done);
 
   OwnedJobs trades_;
 };

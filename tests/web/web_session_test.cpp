@@ -159,9 +159,9 @@ TEST(PageAddress, TakesOnlyHashRoutes) {
 
 using WebSession = test::WebWindowFixture;
 
-WebCookie cookie(const std::string& name, const std::string& domain, std::optional<double> expires = std::nullopt,
+HTTPCookie cookie(const std::string& name, const std::string& domain, std::optional<double> expires = std::nullopt,
                  const std::string& value = "old") {
-  WebCookie made;
+  HTTPCookie made;
   made.name = name;
   made.value = value;
   made.domain = domain;
@@ -188,10 +188,10 @@ TEST_F(WebSession, ALiveSessionCookieNeedsNoTrade) {
 TEST_F(WebSession, CookiesThatAreNotLiveForTheHostAreTradedForAndLeftAlone) {
   signIn();
   makeWindow();
-  const WebCookie expired = cookie("vesk_session", host(), secondsFromNow(-10));
-  const WebCookie otherHost = cookie("vesk_session", "127.0.0.2", secondsFromNow(3600));
-  const WebCookie parent = cookie("__Host-vesk_session", ".0.0.1");
-  const WebCookie otherName = cookie("session", host());
+  const HTTPCookie expired = cookie("vesk_session", host(), secondsFromNow(-10));
+  const HTTPCookie otherHost = cookie("vesk_session", "127.0.0.2", secondsFromNow(3600));
+  const HTTPCookie parent = cookie("__Host-vesk_session", ".0.0.1");
+  const HTTPCookie otherName = cookie("session", host());
   for (const auto& c : {expired, otherHost, parent, otherName}) cookies().put(c);
 
   std::optional<bool> ready;
@@ -217,7 +217,7 @@ TEST_F(WebSession, AForcedTradeReplacesBothSessionCookies) {
   ASSERT_TRUE(queue().runUntil([&] { return ready.has_value(); }));
   EXPECT_EQ(ready, true);
   ASSERT_EQ(cookies().cookies().size(), 1u);
-  const WebCookie& fresh = cookies().cookies().front();
+  const HTTPCookie& fresh = cookies().cookies().front();
   EXPECT_EQ(fresh.name, "vesk_session");
   EXPECT_EQ(fresh.value, "session-" + account.deviceID);
   EXPECT_EQ(fresh.domain, host());

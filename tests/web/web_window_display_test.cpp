@@ -76,11 +76,11 @@ class WebWindowOnEngine : public WebWindowFixture {
     ASSERT_TRUE(spin([&] { return window->window()->title() == "Vesk test app"; }));
   }
 
-  std::vector<WebCookie> jar() {
-    std::optional<std::vector<WebCookie>> all;
-    cookies().getAllCookies([&](std::vector<WebCookie> got) { all = std::move(got); });
+  std::vector<HTTPCookie> jar() {
+    std::optional<std::vector<HTTPCookie>> all;
+    cookies().getAllCookies([&](std::vector<HTTPCookie> got) { all = std::move(got); });
     EXPECT_TRUE(spin([&] { return all.has_value(); }));
-    return all.value_or(std::vector<WebCookie>{});
+    return all.value_or(std::vector<HTTPCookie>{});
   }
 
   std::string other() const { return "http://localhost:" + server.base().substr(server.base().rfind(':') + 1); }
@@ -102,7 +102,7 @@ TEST_F(WebWindowOnEngine, TradesTheSessionIntoTheEnginesJarAndKeepsALiveOne) {
   showApp();
   auto session = [&] {
     auto all = jar();
-    return std::count_if(all.begin(), all.end(), [&](const WebCookie& cookie) {
+    return std::count_if(all.begin(), all.end(), [&](const HTTPCookie& cookie) {
       return cookie.name == "vesk_session" && cookie.domain == host() && cookie.value.starts_with("session-");
     });
   };

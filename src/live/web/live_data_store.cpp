@@ -19,7 +19,7 @@ std::unique_ptr<Fn> take(gpointer data) {
 }
 
 using Done = std::function<void()>;
-using GotCookies = std::function<void(std::vector<WebCookie>)>;
+using GotCookies = std::function<void(std::vector<HTTPCookie>)>;
 
 // Ends a change of the cookie jar with the engine's finish call of it.
 template <gboolean (*Finish)(WebKitCookieManager*, GAsyncResult*, GError**)>
@@ -38,9 +38,9 @@ void finishClear(GObject* source, GAsyncResult* result, gpointer data) {
 void finishGetAll(GObject* source, GAsyncResult* result, gpointer data) {
   auto got = take<GotCookies>(data);
   GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-  std::vector<WebCookie> cookies;
+  std::vector<HTTPCookie> cookies;
   for (GList* item = list; item; item = item->next)
-    cookies.push_back(toWebCookie(static_cast<SoupCookie*>(item->data)));
+    cookies.push_back(toCookie(static_cast<SoupCookie*>(item->data)));
   g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
   if (*got) (*got)(std::move(cookies));
 }
@@ -49,16 +49,16 @@ std::string text(const char* value) { return value ? value : ""; }
 
 }  // namespace
 
-WebCookie toWebCookie(SoupCookie* cookie) {
-  WebCookie made;
+HTTPCookie toCookie(SoupCookie* cookie) {
+  HTTPCookie made;
   made.name = text(soup_cookie_get_name(cookie));
   made.value = text(soup_cookie_get_value(cookie));
   made.domain = text(soup_cookie_get_domain(cookie));
   made.path = text(soup_cookie_get_path(cookie));
   made.secure = soup_cookie_get_secure(cookie);
   made.httpOnly = soup_cookie_get_http_only(cookie);
-  made.sameSite = soup_cookie_get_same_site_policy(cookie) == SOUP_SAME_SITE_POLICY_STRICT ? WebCookie::SameSite::strict
-                                                                                           : WebCookie::SameSite::lax;
+  made.sameSite = soup_cookie_get_same_site_policy(cookie) == SOUP_SAME_SITE_POLICY_STRICT ? HTTPCookie::SameSite::strict
+                                                                                           : HTTPCookie::SameSite::lax;
   if (GDateTime* expires = soup_cookie_get_expires(cookie)) {
     made.expiresDate = static_cast<double>(g_date_time_to_unix(expires));
   } else {
@@ -67,13 +67,13 @@ WebCookie toWebCookie(SoupCookie* cookie) {
   return made;
 }
 
-SoupCookie* toSoupCookie(const WebCookie& cookie) {
+SoupCookie* toSoupCookie(const HTTPCookie& cookie) {
   SoupCookie* made =
       soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(), cookie.path.c_str(), -1);
   soup_cookie_set_secure(made, cookie.secure);
   soup_cookie_set_http_only(made, cookie.httpOnly);
   soup_cookie_set_same_site_policy(
-      made, cookie.sameSite == WebCookie::SameSite::strict ? SOUP_SAME_SITE_POLICY_STRICT : SOUP_SAME_SITE_POLICY_LAX);
+      made, cookie.sameSite == HTTPCookie::SameSite::strict ? SOUP_SAME_SITE_POLICY_STRICT : SOUP_SAME_SITE_POLICY_LAX);
   if (cookie.expiresDate && !cookie.discard) {
     GDateTime* expires = g_date_time_new_from_unix_utc(static_cast<gint64>(*cookie.expiresDate));
     soup_cookie_set_expires(made, expires);
@@ -109,18 +109,18 @@ LiveDataStore::~LiveDataStore() {
 
 WebKitCookieManager* LiveDataStore::cookies() const { return webkit_website_data_manager_get_cookie_manager(manager_); }
 
-void LiveDataStore::getAllCookies(std::function<void(std::vector<WebCookie>)> completion) {
+void LiveDataStore::getAllCookies(std::function<void(std::vector<HTTPCookie>)> completion) {
   webkit_cookie_manager_get_all_cookies(cookies(), nullptr, finishGetAll, carry(GotCookies(std::move(completion))));
 }
 
-void LiveDataStore::setCookie(const WebCookie& cookie, std::function<void()> completion) {
+void LiveDataStore::setCookie(const HTTPCookie& cookie, std::function<void()> completion) {
   SoupCookie* made = toSoupCookie(cookie);
   webkit_cookie_manager_add_cookie(cookies(), made, nullptr, finishChange<webkit_cookie_manager_add_cookie_finish>,
                                    carry(Done(std::move(completion))));
   soup_cookie_free(made);
 }
 
-void LiveDataStore::deleteCookie(const WebCookie& cookie, std::function<void()> completion) {
+void LiveDataStore::deleteCookie(const HTTPCookie& cookie, std::function<void()> completion) {
   SoupCookie* made = toSoupCookie(cookie);
   webkit_cookie_manager_delete_cookie(cookies(), made, nullptr,
                                       finishChange<webkit_cookie_manager_delete_cookie_finish>,

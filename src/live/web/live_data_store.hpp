@@ -19,9 +19,9 @@ class LiveDataStore : public DataStoreEngine {
 
   WebKitWebContext* context() const { return context_; }
 
-  void getAllCookies(std::function<void(std::vector<WebCookie>)> completion) override;
-  void setCookie(const WebCookie& cookie, std::function<void()> completion) override;
-  void deleteCookie(const WebCookie& cookie, std::function<void()> completion) override;
+  void getAllCookies(std::function<void(std::vector<HTTPCookie>)> completion) override;
+  void setCookie(const HTTPCookie& cookie, std::function<void()> completion) override;
+  void deleteCookie(const HTTPCookie& cookie, std::function<void()> completion) override;
   void removeAllData(std::function<void()> completion) override;
 
  private:
@@ -32,7 +32,7 @@ class LiveDataStore : public DataStoreEngine {
 };
 
 // The engine's cookie and ours.
-WebCookie toWebCookie(SoupCookie* cookie);
-SoupCookie* toSoupCookie(const WebCookie& cookie);
+HTTPCookie toCookie(SoupCookie* cookie);
+SoupCookie* toSoupCookie(const HTTPCookie& cookie);
 
 }  // namespace vesk::live

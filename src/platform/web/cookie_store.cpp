@@ -8,7 +8,7 @@
 namespace vesk {
 namespace {
 
-bool sameSlot(const WebCookie& a, const WebCookie& b) {
+bool sameSlot(const HTTPCookie& a, const HTTPCookie& b) {
   return a.name == b.name && a.domain == b.domain && a.path == b.path;
 }
 
@@ -20,7 +20,7 @@ void answer(std::function<void()> completion) {
 
 }  // namespace
 
-void HTTPCookieStore::getAllCookies(std::function<void(std::vector<WebCookie>)> completion) const {
+void HTTPCookieStore::getAllCookies(std::function<void(std::vector<HTTPCookie>)> completion) const {
   if (live_) {
     live_->getAllCookies(std::move(completion));
     return;
@@ -30,12 +30,12 @@ void HTTPCookieStore::getAllCookies(std::function<void(std::vector<WebCookie>)> 
   });
 }
 
-void HTTPCookieStore::put(const WebCookie& cookie) {
-  std::erase_if(cookies_, [&](const WebCookie& kept) { return sameSlot(kept, cookie); });
+void HTTPCookieStore::put(const HTTPCookie& cookie) {
+  std::erase_if(cookies_, [&](const HTTPCookie& kept) { return sameSlot(kept, cookie); });
   cookies_.push_back(cookie);
 }
 
-void HTTPCookieStore::setCookie(const WebCookie& cookie, std::function<void()> completion) {
+void HTTPCookieStore::setCookie(const HTTPCookie& cookie, std::function<void()> completion) {
   if (live_) {
     live_->setCookie(cookie, std::move(completion));
     return;
@@ -45,12 +45,12 @@ void HTTPCookieStore::setCookie(const WebCookie& cookie, std::function<void()> c
   answer(std::move(completion));
 }
 
-void HTTPCookieStore::deleteCookie(const WebCookie& cookie, std::function<void()> completion) {
+void HTTPCookieStore::deleteCookie(const HTTPCookie& cookie, std::function<void()> completion) {
   if (live_) {
     live_->deleteCookie(cookie, std::move(completion));
     return;
   }
-  std::erase_if(cookies_, [&](const WebCookie& kept) { return sameSlot(kept, cookie); });
+  std::erase_if(cookies_, [&](const HTTPCookie& kept) { return sameSlot(kept, cookie); });
   ++changes_;
   answer(std::move(completion));
 }

@@ -56,9 +56,9 @@ class WebEngineHost {
 class DataStoreEngine {
  public:
   virtual ~DataStoreEngine();
-  virtual void getAllCookies(std::function<void(std::vector<WebCookie>)> completion) = 0;
-  virtual void setCookie(const WebCookie& cookie, std::function<void()> completion) = 0;
-  virtual void deleteCookie(const WebCookie& cookie, std::function<void()> completion) = 0;
+  virtual void getAllCookies(std::function<void(std::vector<HTTPCookie>)> completion) = 0;
+  virtual void setCookie(const HTTPCookie& cookie, std::function<void()> completion) = 0;
+  virtual void deleteCookie(const HTTPCookie& cookie, std::function<void()> completion) = 0;
   virtual void removeAllData(std::function<void()> completion) = 0;
 };
 
