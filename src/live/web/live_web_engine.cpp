@@ -6,7 +6,7 @@
 #include "live/web/live_data_store.hpp"
 #include "live/web/page_relay.hpp"
 #include "platform/errors.hpp"
-#include "platform/web/content_controller.hpp"
+#include "platform/web/user_content_controller.hpp"
 #include "platform/web/website_data_store.hpp"
 
 namespace vesk::live {

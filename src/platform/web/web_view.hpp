@@ -12,11 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/appkit/view.hpp"
-#include "platform/web/content_controller.hpp"
 #include "platform/web/download.hpp"
 #include "platform/web/mouse_event.hpp"
 #include "platform/web/navigation.hpp"
 #include "platform/web/open_panel.hpp"
+#include "platform/web/user_content_controller.hpp"
 #include "platform/web/web_engine.hpp"
 #include "platform/web/web_preferences.hpp"
 #include "platform/web/website_data_store.hpp"
@@ -38,7 +38,7 @@ inline constexpr std::uint64_t all = audio | video;
 // shares them (a popup shares its opener's script handlers).
 struct WebViewConfiguration {
   std::shared_ptr<WebsiteDataStore> websiteDataStore = WebsiteDataStore::defaultDataStore();
-  std::shared_ptr<WebContentController> userContentController = std::make_shared<WebContentController>();
+  std::shared_ptr<UserContentController> userContentController = std::make_shared<UserContentController>();
   std::shared_ptr<WebPreferences> preferences = std::make_shared<WebPreferences>();
   std::string applicationNameForUserAgent;
   std::uint64_t mediaTypesRequiringUserActionForPlayback = MediaTypes::all;
