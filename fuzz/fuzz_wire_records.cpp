@@ -11,7 +11,7 @@
 #include "foundation/json_fields.hpp"
 #include "foundation/server_api.hpp"
 #include "foundation/wire_records.hpp"
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "foundation/constants.hpp"
 #include "foundation/json_fields.hpp"
 #include "foundation/normalize_server.hpp"
-#include "platform/errors.hpp"
-#include "platform/fd.hpp"
+#include "base/errors.hpp"
+#include "base/fd.hpp"
 
 namespace vesk {
 namespace {

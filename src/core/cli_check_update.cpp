@@ -4,9 +4,9 @@
 #include "core/cli.hpp"
 #include "core/updater.hpp"
 #include "foundation/wire_records.hpp"
-#include "platform/bundle.hpp"
-#include "platform/errors.hpp"
-#include "platform/scratch_folder.hpp"
+#include "base/bundle.hpp"
+#include "base/errors.hpp"
+#include "base/scratch_folder.hpp"
 
 namespace vesk {
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace vesk::Installer {
 namespace {

@@ -7,11 +7,11 @@
 #include "foundation/constants.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/normalize_server.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/bundle.hpp"
-#include "platform/regular_file.hpp"
-#include "platform/utf8.hpp"
-#include "platform/uuid.hpp"
+#include "base/atomic_file.hpp"
+#include "base/bundle.hpp"
+#include "base/regular_file.hpp"
+#include "base/utf8.hpp"
+#include "base/uuid.hpp"
 
 namespace vesk {
 namespace {

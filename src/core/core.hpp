@@ -11,7 +11,7 @@
 #include "foundation/paths.hpp"
 #include "foundation/state.hpp"
 #include "foundation/wire_records.hpp"
-#include "platform/url.hpp"
+#include "base/url.hpp"
 
 namespace vesk {
 

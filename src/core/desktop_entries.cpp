@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "foundation/constants.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/errors.hpp"
-#include "platform/key_file.hpp"
+#include "base/atomic_file.hpp"
+#include "base/errors.hpp"
+#include "base/key_file.hpp"
 
 namespace vesk::Installer {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "foundation/constants.hpp"
-#include "platform/system.hpp"
+#include "base/system.hpp"
 
 namespace vesk {
 namespace {

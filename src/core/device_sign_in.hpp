@@ -10,8 +10,8 @@
 
 #include "foundation/server_api.hpp"
 #include "foundation/wire_records.hpp"
-#include "platform/errors.hpp"
-#include "platform/url.hpp"
+#include "base/errors.hpp"
+#include "base/url.hpp"
 
 namespace vesk {
 

@@ -8,16 +8,16 @@
 #include <system_error>
 
 #include "core/code_listing.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/bundle.hpp"
-#include "platform/gunzip.hpp"
-#include "platform/process.hpp"
-#include "platform/programs.hpp"
-#include "platform/remove_tree.hpp"
-#include "platform/scratch_folder.hpp"
+#include "base/atomic_file.hpp"
+#include "base/bundle.hpp"
+#include "base/gunzip.hpp"
+#include "base/process.hpp"
+#include "base/programs.hpp"
+#include "base/remove_tree.hpp"
+#include "base/scratch_folder.hpp"
 #include "platform/ui/characters.hpp"
-#include "platform/utf8.hpp"
-#include "platform/uuid.hpp"
+#include "base/utf8.hpp"
+#include "base/uuid.hpp"
 
 namespace vesk::Installer {
 namespace fs = std::filesystem;

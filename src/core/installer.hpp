@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/paths.hpp"
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 
 namespace vesk {
 

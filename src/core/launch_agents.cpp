@@ -7,11 +7,11 @@
 #include "core/desktop_entries.hpp"
 #include "core/installer.hpp"
 #include "foundation/constants.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/errors.hpp"
-#include "platform/programs.hpp"
-#include "platform/regular_file.hpp"
-#include "platform/utf8.hpp"
+#include "base/atomic_file.hpp"
+#include "base/errors.hpp"
+#include "base/programs.hpp"
+#include "base/regular_file.hpp"
+#include "base/utf8.hpp"
 
 namespace vesk {
 namespace fs = std::filesystem;

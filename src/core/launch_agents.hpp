@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/paths.hpp"
-#include "platform/plist.hpp"
+#include "base/plist.hpp"
 
 namespace vesk {
 namespace Installer {

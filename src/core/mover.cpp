@@ -10,14 +10,14 @@
 #include "core/update_verify.hpp"
 #include "foundation/log.hpp"
 #include "platform/appkit/application.hpp"
-#include "platform/bundle.hpp"
+#include "base/bundle.hpp"
 #include "platform/codesign.hpp"
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/launchservices.hpp"
-#include "platform/process.hpp"
-#include "platform/programs.hpp"
-#include "platform/system.hpp"
-#include "platform/trash.hpp"
+#include "base/process.hpp"
+#include "base/programs.hpp"
+#include "base/system.hpp"
+#include "base/trash.hpp"
 
 namespace vesk::Mover {
 namespace fs = std::filesystem;

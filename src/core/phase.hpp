@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/one_of.hpp"
+#include "base/one_of.hpp"
 
 namespace vesk {
 

@@ -13,9 +13,9 @@
 #include "foundation/constants.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/state.hpp"
-#include "platform/errors.hpp"
-#include "platform/fd.hpp"
-#include "platform/subprocess.hpp"
+#include "base/errors.hpp"
+#include "base/fd.hpp"
+#include "base/subprocess.hpp"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "platform/url.hpp"
+#include "base/url.hpp"
 
 namespace vesk {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/wire_records.hpp"
-#include "platform/http_cookie.hpp"
+#include "base/http_cookie.hpp"
 
 namespace vesk {
 

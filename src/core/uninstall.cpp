@@ -9,7 +9,7 @@
 #include "foundation/constants.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/server_api.hpp"
-#include "platform/remove_tree.hpp"
+#include "base/remove_tree.hpp"
 
 namespace vesk {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/bundle.hpp"
-#include "platform/system.hpp"
+#include "base/bundle.hpp"
+#include "base/system.hpp"
 #include "platform/ui/characters.hpp"
 
 namespace vesk {

@@ -7,8 +7,8 @@
 
 #include "foundation/constants.hpp"
 #include "foundation/wire_records.hpp"
-#include "platform/errors.hpp"
-#include "platform/one_of.hpp"
+#include "base/errors.hpp"
+#include "base/one_of.hpp"
 
 namespace vesk {
 

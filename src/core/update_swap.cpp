@@ -10,9 +10,9 @@
 #include "core/update_policy.hpp"
 #include "core/update_verify.hpp"
 #include "platform/appkit/application.hpp"
-#include "platform/errors.hpp"
-#include "platform/process.hpp"
-#include "platform/programs.hpp"
+#include "base/errors.hpp"
+#include "base/process.hpp"
+#include "base/programs.hpp"
 
 namespace vesk::UpdateSwap {
 namespace fs = std::filesystem;

@@ -7,14 +7,14 @@
 #include "core/installer.hpp"
 #include "core/update_policy.hpp"
 #include "foundation/constants.hpp"
-#include "platform/bundle.hpp"
+#include "base/bundle.hpp"
 #include "platform/codesign.hpp"
-#include "platform/errors.hpp"
-#include "platform/process.hpp"
-#include "platform/sha256.hpp"
+#include "base/errors.hpp"
+#include "base/process.hpp"
+#include "base/sha256.hpp"
 #include "platform/ui/characters.hpp"
-#include "platform/utf8.hpp"
-#include "platform/uuid.hpp"
+#include "base/utf8.hpp"
+#include "base/uuid.hpp"
 
 namespace vesk::UpdateVerify {
 namespace fs = std::filesystem;

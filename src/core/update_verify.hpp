@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "foundation/wire_records.hpp"
-#include "platform/programs.hpp"
-#include "platform/sha256.hpp"
+#include "base/programs.hpp"
+#include "base/sha256.hpp"
 
 namespace vesk::UpdateVerify {
 

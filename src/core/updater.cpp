@@ -14,15 +14,15 @@
 #include "foundation/constants.hpp"
 #include "foundation/log.hpp"
 #include "foundation/server_api.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/bundle.hpp"
-#include "platform/errors.hpp"
-#include "platform/fd.hpp"
-#include "platform/http.hpp"
+#include "base/atomic_file.hpp"
+#include "base/bundle.hpp"
+#include "base/errors.hpp"
+#include "base/fd.hpp"
+#include "base/http.hpp"
 #include "platform/launchservices.hpp"
-#include "platform/system.hpp"
-#include "platform/url.hpp"
-#include "platform/uuid.hpp"
+#include "base/system.hpp"
+#include "base/url.hpp"
+#include "base/uuid.hpp"
 
 namespace vesk {
 namespace fs = std::filesystem;

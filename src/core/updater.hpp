@@ -14,8 +14,8 @@
 #include "core/update_swap.hpp"
 #include "core/update_verify.hpp"
 #include "foundation/wire_records.hpp"
-#include "platform/main_queue.hpp"
-#include "platform/task_runner.hpp"
+#include "base/main_queue.hpp"
+#include "base/task_runner.hpp"
 
 namespace vesk {
 

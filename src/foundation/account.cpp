@@ -4,7 +4,7 @@
 #include "foundation/json_fields.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/record_file.hpp"
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 
 namespace vesk {
 

@@ -1,12 +1,12 @@
 #include "foundation/identity.hpp"
 
-#include "platform/utf8.hpp"
+#include "base/utf8.hpp"
 
-#include "platform/errors.hpp"
-#include "platform/process.hpp"
-#include "platform/programs.hpp"
-#include "platform/sha256.hpp"
-#include "platform/system.hpp"
+#include "base/errors.hpp"
+#include "base/process.hpp"
+#include "base/programs.hpp"
+#include "base/sha256.hpp"
+#include "base/system.hpp"
 
 namespace vesk {
 namespace {

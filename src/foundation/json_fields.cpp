@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 
 namespace vesk::json {
 namespace {

@@ -1,7 +1,7 @@
 #include "foundation/keychain.hpp"
 
-#include "platform/keychain_backend.hpp"
-#include "platform/utf8.hpp"
+#include "base/keychain_backend.hpp"
+#include "base/utf8.hpp"
 
 namespace vesk {
 namespace {

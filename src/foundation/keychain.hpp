@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/constants.hpp"
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 
 namespace vesk {
 

@@ -3,8 +3,8 @@
 #include <ctime>
 #include <mutex>
 
-#include "platform/atomic_file.hpp"
-#include "platform/system.hpp"
+#include "base/atomic_file.hpp"
+#include "base/system.hpp"
 
 namespace vesk {
 namespace {

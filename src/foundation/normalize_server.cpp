@@ -3,8 +3,8 @@
 #include <string>
 
 #include "foundation/safe_url.hpp"
-#include "platform/url.hpp"
-#include "platform/utf8.hpp"
+#include "base/url.hpp"
+#include "base/utf8.hpp"
 
 namespace vesk {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "foundation/constants.hpp"
-#include "platform/system.hpp"
+#include "base/system.hpp"
 
 namespace vesk {
 namespace {

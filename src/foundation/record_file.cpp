@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "platform/atomic_file.hpp"
-#include "platform/errors.hpp"
-#include "platform/regular_file.hpp"
+#include "base/atomic_file.hpp"
+#include "base/errors.hpp"
+#include "base/regular_file.hpp"
 
 namespace vesk {
 std::optional<std::string> readRecordFile(const std::filesystem::path& file) { return readRegularFile(file); }

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/url.hpp"
+#include "base/url.hpp"
 
 namespace vesk {
 

@@ -3,8 +3,8 @@
 #include "foundation/constants.hpp"
 #include "foundation/identity.hpp"
 #include "foundation/json_fields.hpp"
-#include "platform/errors.hpp"
-#include "platform/url.hpp"
+#include "base/errors.hpp"
+#include "base/url.hpp"
 
 namespace vesk {
 namespace {

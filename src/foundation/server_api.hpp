@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/wire_records.hpp"
-#include "platform/http.hpp"
+#include "base/http.hpp"
 
 namespace vesk {
 

@@ -2,7 +2,7 @@
 
 #include "foundation/json_fields.hpp"
 #include "foundation/record_file.hpp"
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 
 namespace vesk {
 

@@ -6,8 +6,8 @@
 
 #include "foundation/constants.hpp"
 #include "platform/appkit/workspace.hpp"
-#include "platform/installed_applications.hpp"
-#include "platform/url.hpp"
+#include "base/installed_applications.hpp"
+#include "base/url.hpp"
 
 namespace vesk {
 namespace {

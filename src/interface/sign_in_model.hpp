@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "foundation/constants.hpp"
-#include "platform/one_of.hpp"
+#include "base/one_of.hpp"
 #include "platform/ui/observable.hpp"
 
 namespace vesk {

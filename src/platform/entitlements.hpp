@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/scoped_override.hpp"
+#include "base/scoped_override.hpp"
 
 namespace vesk {
 

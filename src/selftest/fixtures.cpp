@@ -1,7 +1,7 @@
 #include "selftest/fixtures.hpp"
 
 #include "foundation/constants.hpp"
-#include "platform/url.hpp"
+#include "base/url.hpp"
 
 namespace vesk::SelfTest {
 

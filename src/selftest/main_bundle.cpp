@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "platform/atomic_file.hpp"
-#include "platform/bundle.hpp"
-#include "platform/utf8.hpp"
+#include "base/atomic_file.hpp"
+#include "base/bundle.hpp"
+#include "base/utf8.hpp"
 
 namespace vesk::SelfTest {
 namespace fs = std::filesystem;

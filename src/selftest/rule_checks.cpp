@@ -15,7 +15,7 @@
 #include "foundation/normalize_server.hpp"
 #include "foundation/parse_callback.hpp"
 #include "foundation/paths.hpp"
-#include "platform/url.hpp"
+#include "base/url.hpp"
 #include "platform/web/web_preferences.hpp"
 #include "selftest/fixtures.hpp"
 #include "web/web_helpers.hpp"

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/errors.hpp"
-#include "platform/fd.hpp"
-#include "platform/uuid.hpp"
+#include "base/errors.hpp"
+#include "base/fd.hpp"
+#include "base/uuid.hpp"
 
 namespace vesk::SelfTest {
 namespace fs = std::filesystem;

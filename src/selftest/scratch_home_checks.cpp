@@ -11,9 +11,9 @@
 #include "core/runner.hpp"
 #include "core/updater.hpp"
 #include "foundation/constants.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/errors.hpp"
-#include "platform/programs.hpp"
+#include "base/atomic_file.hpp"
+#include "base/errors.hpp"
+#include "base/programs.hpp"
 #include "selftest/fixtures.hpp"
 #include "selftest/main_bundle.hpp"
 

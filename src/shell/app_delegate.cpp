@@ -8,7 +8,7 @@
 #include "core/args.hpp"
 #include "core/mover.hpp"
 #include "foundation/constants.hpp"
-#include "platform/bundle.hpp"
+#include "base/bundle.hpp"
 #include "shell/main_menu.hpp"
 
 namespace vesk {

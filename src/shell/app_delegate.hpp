@@ -23,8 +23,8 @@
 #include "platform/appkit/status_item.hpp"
 #include "platform/appkit/window.hpp"
 #include "platform/auth/web_auth_session.hpp"
-#include "platform/main_queue.hpp"
-#include "platform/url.hpp"
+#include "base/main_queue.hpp"
+#include "base/url.hpp"
 #include "shell/window_watcher.hpp"
 #include "web/web_window.hpp"
 

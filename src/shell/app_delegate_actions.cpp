@@ -6,8 +6,8 @@
 #include "foundation/state.hpp"
 #include "platform/appkit/alert.hpp"
 #include "platform/appkit/workspace.hpp"
-#include "platform/errors.hpp"
-#include "platform/task_runner.hpp"
+#include "base/errors.hpp"
+#include "base/task_runner.hpp"
 
 namespace vesk {
 

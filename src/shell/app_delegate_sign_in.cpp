@@ -7,8 +7,8 @@
 #include "foundation/constants.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/normalize_server.hpp"
-#include "platform/errors.hpp"
-#include "platform/task_runner.hpp"
+#include "base/errors.hpp"
+#include "base/task_runner.hpp"
 #include "platform/web/website_data_store.hpp"
 
 namespace vesk {

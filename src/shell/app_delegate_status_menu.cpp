@@ -9,7 +9,7 @@
 #include "interface/kit_window.hpp"
 #include "interface/menu_header_view.hpp"
 #include "shell/main_menu.hpp"
-#include "platform/task_runner.hpp"
+#include "base/task_runner.hpp"
 
 namespace vesk {
 

@@ -1,6 +1,6 @@
 #include "shell/app_delegate.hpp"
 
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 #include "interface/about_view.hpp"
 #include "interface/kit_window.hpp"
 #include "interface/settings_view.hpp"

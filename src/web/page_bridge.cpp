@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/url.hpp"
+#include "base/url.hpp"
 #include "web/page_view.hpp"
 #include "web/web_helpers.hpp"
 #include "web/web_window.hpp"

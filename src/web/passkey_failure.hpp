@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 
 namespace vesk {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "foundation/safe_url.hpp"
-#include "platform/url.hpp"
+#include "base/url.hpp"
 
 namespace vesk::PasskeyRules {
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/http.hpp"
+#include "base/http.hpp"
 #include "web/passkey_rules.hpp"
 #include "foundation/safe_url.hpp"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/auth/authorization.hpp"
-#include "platform/http.hpp"
-#include "platform/main_queue.hpp"
-#include "platform/task_runner.hpp"
-#include "platform/url.hpp"
+#include "base/http.hpp"
+#include "base/main_queue.hpp"
+#include "base/task_runner.hpp"
+#include "base/url.hpp"
 
 namespace vesk {
 

@@ -1,6 +1,6 @@
 #include "web/system_passkeys.hpp"
 
-#include "platform/system_log.hpp"
+#include "base/system_log.hpp"
 #include "web/passkey_rules.hpp"
 
 namespace vesk {

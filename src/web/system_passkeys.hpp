@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/auth/authorization_controller.hpp"
-#include "platform/system.hpp"
+#include "base/system.hpp"
 #include "web/passkey_authorizer.hpp"
 
 namespace vesk {

@@ -7,7 +7,7 @@
 #include "foundation/keychain.hpp"
 #include "foundation/server_api.hpp"
 #include "platform/appkit/workspace.hpp"
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 #include "web/web_window.hpp"
 
 namespace vesk {

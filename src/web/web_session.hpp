@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/url.hpp"
+#include "base/url.hpp"
 #include "platform/web/cookie_store.hpp"
 #include "platform/web/navigation.hpp"
 

@@ -1,7 +1,7 @@
 #include "web/web_window.hpp"
 
 #include "foundation/constants.hpp"
-#include "platform/bundle.hpp"
+#include "base/bundle.hpp"
 #include "web/mac_passkeys.hpp"
 #include "web/passkey_rules.hpp"
 #include "web/weak_passkey_steps.hpp"

@@ -9,8 +9,8 @@
 
 #include "core/installer.hpp"
 #include "foundation/constants.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/programs.hpp"
+#include "base/atomic_file.hpp"
+#include "base/programs.hpp"
 #include "support/binary_plist.hpp"
 #include "support/hostile_file.hpp"
 #include "support/scratch_home.hpp"

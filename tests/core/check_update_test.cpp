@@ -5,7 +5,7 @@
 
 #include "core/cli.hpp"
 #include "core/update_policy.hpp"
-#include "platform/process.hpp"
+#include "base/process.hpp"
 #include "update_fixture.hpp"
 
 namespace vesk {

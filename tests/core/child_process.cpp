@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/errors.hpp"
-#include "platform/fd.hpp"
+#include "base/errors.hpp"
+#include "base/fd.hpp"
 
 namespace vesk::test {
 namespace {

@@ -18,8 +18,8 @@
 #include "foundation/constants.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/state.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/http.hpp"
+#include "base/atomic_file.hpp"
+#include "base/http.hpp"
 #include "support/fake_server.hpp"
 #include "support/hostile_file.hpp"
 

@@ -13,8 +13,8 @@
 #include "core/installer.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/keychain.hpp"
-#include "platform/keychain_backend.hpp"
-#include "platform/programs.hpp"
+#include "base/keychain_backend.hpp"
+#include "base/programs.hpp"
 #include "support/fake_server.hpp"
 #include "support/scratch_home.hpp"
 

@@ -7,8 +7,8 @@
 
 #include "core/pairing.hpp"
 #include "core/core_fixture.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/errors.hpp"
+#include "base/atomic_file.hpp"
+#include "base/errors.hpp"
 #include "support/hostile_file.hpp"
 
 namespace vesk {

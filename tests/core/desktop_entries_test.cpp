@@ -9,10 +9,10 @@
 
 #include "core/launch_agents.hpp"
 #include "core/uninstall.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/errors.hpp"
-#include "platform/process.hpp"
-#include "platform/programs.hpp"
+#include "base/atomic_file.hpp"
+#include "base/errors.hpp"
+#include "base/process.hpp"
+#include "base/programs.hpp"
 #include "support/scratch_home.hpp"
 
 namespace vesk {

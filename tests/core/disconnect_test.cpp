@@ -2,7 +2,7 @@
 
 #include "core/core_fixture.hpp"
 #include "core/uninstall.hpp"
-#include "platform/atomic_file.hpp"
+#include "base/atomic_file.hpp"
 
 namespace vesk {
 namespace {

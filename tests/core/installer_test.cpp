@@ -17,10 +17,10 @@
 #include "core/code_listing.hpp"
 #include "core/uninstall.hpp"
 #include "core/throwaway_user.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/process.hpp"
-#include "platform/programs.hpp"
-#include "platform/remove_tree.hpp"
+#include "base/atomic_file.hpp"
+#include "base/process.hpp"
+#include "base/programs.hpp"
+#include "base/remove_tree.hpp"
 #include "support/scratch_home.hpp"
 
 namespace vesk {

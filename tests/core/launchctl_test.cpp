@@ -12,9 +12,9 @@
 #include "core/installer.hpp"
 #include "core/launch_agents.hpp"
 #include "foundation/constants.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/process.hpp"
-#include "platform/programs.hpp"
+#include "base/atomic_file.hpp"
+#include "base/process.hpp"
+#include "base/programs.hpp"
 #include "support/scratch_home.hpp"
 
 extern char** environ;

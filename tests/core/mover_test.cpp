@@ -11,10 +11,10 @@
 
 #include "core/installer.hpp"
 #include "platform/appkit/application.hpp"
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 #include "platform/launchservices.hpp"
-#include "platform/process.hpp"
-#include "platform/programs.hpp"
+#include "base/process.hpp"
+#include "base/programs.hpp"
 #include "update_fixture.hpp"
 
 namespace vesk {

@@ -14,9 +14,9 @@
 
 #include "core/installer.hpp"
 #include "foundation/state.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/fd.hpp"
-#include "platform/keychain_backend.hpp"
+#include "base/atomic_file.hpp"
+#include "base/fd.hpp"
+#include "base/keychain_backend.hpp"
 #include "foundation/keychain.hpp"
 #include "support/scratch_home.hpp"
 

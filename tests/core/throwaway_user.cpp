@@ -13,8 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/fd.hpp"
-#include "platform/subprocess.hpp"
+#include "base/fd.hpp"
+#include "base/subprocess.hpp"
 
 namespace vesk::test {
 namespace {

@@ -12,11 +12,11 @@
 #include "core/launch_agents.hpp"
 #include "core/update_policy.hpp"
 #include "foundation/log.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/process.hpp"
-#include "platform/programs.hpp"
-#include "platform/sha256.hpp"
-#include "platform/system.hpp"
+#include "base/atomic_file.hpp"
+#include "base/process.hpp"
+#include "base/programs.hpp"
+#include "base/sha256.hpp"
+#include "base/system.hpp"
 
 namespace vesk::test {
 namespace fs = std::filesystem;

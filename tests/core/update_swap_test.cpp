@@ -12,9 +12,9 @@
 #include "core/update_policy.hpp"
 #include "core/updater.hpp"
 #include "platform/appkit/application.hpp"
-#include "platform/process.hpp"
-#include "platform/programs.hpp"
-#include "platform/subprocess.hpp"
+#include "base/process.hpp"
+#include "base/programs.hpp"
+#include "base/subprocess.hpp"
 #include "update_fixture.hpp"
 
 

@@ -8,9 +8,9 @@
 #include "core/installer.hpp"
 #include "core/update_policy.hpp"
 #include "platform/codesign.hpp"
-#include "platform/errors.hpp"
-#include "platform/programs.hpp"
-#include "platform/sha256.hpp"
+#include "base/errors.hpp"
+#include "base/programs.hpp"
+#include "base/sha256.hpp"
 #include "update_fixture.hpp"
 
 namespace vesk {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <regex>
 
-#include "platform/atomic_file.hpp"
-#include "platform/programs.hpp"
-#include "platform/system.hpp"
+#include "base/atomic_file.hpp"
+#include "base/programs.hpp"
+#include "base/system.hpp"
 #include "support/scratch_home.hpp"
 
 namespace vesk {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 
 namespace vesk::json {
 namespace {

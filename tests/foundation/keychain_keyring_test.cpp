@@ -17,8 +17,8 @@
 #include "foundation/account.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/keychain.hpp"
-#include "platform/keychain_backend.hpp"
-#include "platform/process.hpp"
+#include "base/keychain_backend.hpp"
+#include "base/process.hpp"
 #include "support/scratch_home.hpp"
 
 namespace vesk {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/errors.hpp"
-#include "platform/keychain_backend.hpp"
+#include "base/errors.hpp"
+#include "base/keychain_backend.hpp"
 
 namespace vesk {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <regex>
 
-#include "platform/atomic_file.hpp"
-#include "platform/system.hpp"
+#include "base/atomic_file.hpp"
+#include "base/system.hpp"
 #include "support/scratch_home.hpp"
 
 namespace vesk {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/constants.hpp"
-#include "platform/system.hpp"
+#include "base/system.hpp"
 #include "support/scratch_home.hpp"
 
 namespace vesk {

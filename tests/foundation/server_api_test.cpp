@@ -8,8 +8,8 @@
 
 #include "foundation/constants.hpp"
 #include "foundation/identity.hpp"
-#include "platform/errors.hpp"
-#include "platform/url.hpp"
+#include "base/errors.hpp"
+#include "base/url.hpp"
 #include "support/fake_server.hpp"
 
 namespace vesk {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 
 namespace vesk {
 namespace {

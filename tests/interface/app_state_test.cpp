@@ -4,7 +4,7 @@
 
 #include "interface/kit.hpp"
 #include "interface/update_button.hpp"
-#include "platform/main_queue.hpp"
+#include "base/main_queue.hpp"
 #include "platform/ui/host.hpp"
 #include "view_probe.hpp"
 

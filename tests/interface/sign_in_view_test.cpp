@@ -5,7 +5,7 @@
 #include "interface/kit.hpp"
 #include "interface/pill_button_style.hpp"
 #include "platform/appkit/workspace.hpp"
-#include "platform/main_queue.hpp"
+#include "base/main_queue.hpp"
 #include "platform/ui/host.hpp"
 #include "platform/ui/localized.hpp"
 #include "view_probe.hpp"

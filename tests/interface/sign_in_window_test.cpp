@@ -4,7 +4,7 @@
 #include "interface/welcome_window.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/workspace.hpp"
-#include "platform/main_queue.hpp"
+#include "base/main_queue.hpp"
 #include "platform/ui/hosting_view.hpp"
 
 namespace vesk {

@@ -8,7 +8,7 @@
 #include "interface/menu_header_view.hpp"
 #include "interface/settings_view.hpp"
 #include "platform/appkit/workspace.hpp"
-#include "platform/main_queue.hpp"
+#include "base/main_queue.hpp"
 #include "platform/ui/characters.hpp"
 #include "platform/ui/host.hpp"
 #include "platform/ui/localized.hpp"

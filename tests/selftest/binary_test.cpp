@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/atomic_file.hpp"
-#include "platform/process.hpp"
-#include "platform/system.hpp"
+#include "base/atomic_file.hpp"
+#include "base/process.hpp"
+#include "base/system.hpp"
 #include "support/scratch_home.hpp"
 
 extern char** environ;

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/entitlements.hpp"
-#include "platform/programs.hpp"
+#include "base/programs.hpp"
 #include "platform/web/web_preferences.hpp"
 
 namespace vesk::SelfTest {

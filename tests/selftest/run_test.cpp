@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 
 namespace vesk::SelfTest {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/bundle.hpp"
+#include "base/bundle.hpp"
 #include "shell/app_delegate.hpp"
 
 namespace vesk {

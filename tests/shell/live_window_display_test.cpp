@@ -22,8 +22,8 @@
 #include "platform/appkit/menu.hpp"
 #include "platform/appkit/status_item.hpp"
 #include "platform/appkit/workspace.hpp"
-#include "platform/live_module.hpp"
-#include "platform/main_queue.hpp"
+#include "base/live_module.hpp"
+#include "base/main_queue.hpp"
 #include "platform/ui/hosting_view.hpp"
 #include "render/snapshot.hpp"
 

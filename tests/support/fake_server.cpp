@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "platform/url.hpp"
+#include "base/url.hpp"
 
 namespace vesk::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "platform/auth/authorization_controller.hpp"
 #include "platform/entitlements.hpp"
-#include "platform/main_queue.hpp"
-#include "platform/system_log.hpp"
+#include "base/main_queue.hpp"
+#include "base/system_log.hpp"
 #include "web/passkey_rules.hpp"
 
 namespace vesk {

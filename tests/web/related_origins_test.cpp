@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "platform/main_queue.hpp"
-#include "platform/task_runner.hpp"
+#include "base/main_queue.hpp"
+#include "base/task_runner.hpp"
 #include "support/fake_server.hpp"
 #include "web/passkey_fakes.hpp"
 

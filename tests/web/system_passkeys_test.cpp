@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/main_queue.hpp"
-#include "platform/system_log.hpp"
+#include "base/main_queue.hpp"
+#include "base/system_log.hpp"
 #include "web/passkey_rules.hpp"
 
 namespace vesk {

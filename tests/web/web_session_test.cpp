@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/keychain.hpp"
-#include "platform/errors.hpp"
-#include "platform/task_runner.hpp"
+#include "base/errors.hpp"
+#include "base/task_runner.hpp"
 #include "web/web_fixture.hpp"
 
 namespace vesk {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "foundation/constants.hpp"
-#include "platform/live_module.hpp"
+#include "base/live_module.hpp"
 #include "web/page_bridge.hpp"
 #include "web/web_fixture.hpp"
 

@@ -6,7 +6,7 @@
 #include "interface/settings_view.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/workspace.hpp"
-#include "platform/main_queue.hpp"
+#include "base/main_queue.hpp"
 #include "render/snapshot.hpp"
 
 namespace vesk::screens {

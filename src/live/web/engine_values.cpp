@@ -1,6 +1,6 @@
 #include "live/web/engine_values.hpp"
 
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 
 namespace vesk::live {
 

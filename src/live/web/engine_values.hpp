@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/url.hpp"
+#include "base/url.hpp"
 #include "platform/web/navigation.hpp"
 #include "platform/web/script_message.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/live_parts.hpp"
-#include "platform/main_queue.hpp"
+#include "base/main_queue.hpp"
 
 namespace vesk::appkit {
 namespace {

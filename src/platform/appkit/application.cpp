@@ -6,8 +6,8 @@
 
 #include "platform/appkit/live_parts.hpp"
 #include "platform/appkit/status_item.hpp"
-#include "platform/main_queue.hpp"
-#include "platform/task_runner.hpp"
+#include "base/main_queue.hpp"
+#include "base/task_runner.hpp"
 
 namespace vesk::appkit {
 namespace {

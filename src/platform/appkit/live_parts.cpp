@@ -1,6 +1,6 @@
 #include "platform/appkit/live_parts.hpp"
 
-#include "platform/live_module.hpp"
+#include "base/live_module.hpp"
 
 namespace vesk::appkit {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/url.hpp"
+#include "base/url.hpp"
 
 namespace vesk::appkit {
 

@@ -7,7 +7,7 @@
 
 #include "platform/auth/authorization.hpp"
 #include "platform/auth/presentation_anchor.hpp"
-#include "platform/scoped_override.hpp"
+#include "base/scoped_override.hpp"
 
 namespace vesk {
 

@@ -1,7 +1,7 @@
 #include "platform/auth/web_auth_session.hpp"
 
 #include "platform/appkit/workspace.hpp"
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 
 namespace vesk {
 

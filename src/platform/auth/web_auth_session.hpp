@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/auth/presentation_anchor.hpp"
-#include "platform/url.hpp"
+#include "base/url.hpp"
 
 namespace vesk {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/appkit/geometry.hpp"
-#include "platform/scoped_override.hpp"
+#include "base/scoped_override.hpp"
 #include "platform/ui/color.hpp"
 
 namespace vesk::ui {

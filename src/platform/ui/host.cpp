@@ -4,7 +4,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "platform/main_queue.hpp"
+#include "base/main_queue.hpp"
 
 namespace vesk::ui {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scoped_override.hpp"
+#include "base/scoped_override.hpp"
 
 namespace vesk::ui {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/appkit/geometry.hpp"
-#include "platform/scoped_override.hpp"
+#include "base/scoped_override.hpp"
 #include "platform/ui/view.hpp"
 
 namespace vesk::ui {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/main_queue.hpp"
+#include "base/main_queue.hpp"
 #include "platform/web/web_engine.hpp"
 
 namespace vesk {

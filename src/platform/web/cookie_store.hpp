@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/http_cookie.hpp"
+#include "base/http_cookie.hpp"
 
 namespace vesk {
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/errors.hpp"
-#include "platform/fd.hpp"
+#include "base/errors.hpp"
+#include "base/fd.hpp"
 
 namespace vesk {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/scoped_override.hpp"
+#include "base/scoped_override.hpp"
 #include "platform/web/navigation.hpp"
 
 namespace vesk {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/errors.hpp"
+#include "base/errors.hpp"
 
 namespace vesk {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/url.hpp"
+#include "base/url.hpp"
 #include "platform/web/script_message.hpp"
 
 namespace vesk {

@@ -1,6 +1,6 @@
 #include "platform/web/open_panel.hpp"
 
-#include "platform/main_queue.hpp"
+#include "base/main_queue.hpp"
 
 namespace vesk {
 namespace {

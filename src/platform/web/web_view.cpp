@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/live_module.hpp"
-#include "platform/main_queue.hpp"
+#include "base/live_module.hpp"
+#include "base/main_queue.hpp"
 
 namespace vesk {
 namespace {

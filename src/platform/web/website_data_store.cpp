@@ -1,7 +1,7 @@
 #include "platform/web/website_data_store.hpp"
 
-#include "platform/live_module.hpp"
-#include "platform/main_queue.hpp"
+#include "base/live_module.hpp"
+#include "base/main_queue.hpp"
 
 namespace vesk {
 namespace {
