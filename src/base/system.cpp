@@ -90,10 +90,8 @@ std::optional<std::string> computerName() {
 
 namespace testing_only {
 
-void overrideFileManagerHome(std::optional<std::filesystem::path> home) {
-  std::lock_guard lock(homeLock);
-  homeOverride = std::move(home);
-}
+ScopedFileManagerHome::ScopedFileManagerHome(std::filesystem::path home)
+    : override_(homeOverride, std::move(home), homeLock) {}
 
 }  // namespace testing_only
 

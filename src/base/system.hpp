@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/scoped_override.hpp"
+
 namespace vesk {
 
 struct OSVersion {
@@ -37,8 +39,14 @@ std::optional<std::string> computerName();
 std::string processHostName();
 
 namespace testing_only {
-// Points fileManagerHome() at `home` (a scratch folder); nothing restores the real one.
-void overrideFileManagerHome(std::optional<std::filesystem::path> home);
+// Points fileManagerHome() at `home` (a scratch folder) while it exists.
+class ScopedFileManagerHome {
+ public:
+  explicit ScopedFileManagerHome(std::filesystem::path home);
+
+ private:
+  ScopedOverride<std::optional<std::filesystem::path>> override_;
+};
 }  // namespace testing_only
 
 }  // namespace vesk

@@ -29,9 +29,6 @@ std::atomic<pid_t> childPid{0};
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-std::function<std::optional<std::string>(const std::string&)> tokenSource;
-std::function<void(int)> pauseHook;
-std::function<void()> beforeStartHook;
 
 void forward(int signal) {
   stopSignal.store(signal);
@@ -69,18 +66,18 @@ void installDispositions() {
   ::signal(SIGHUP, SIG_IGN);
 }
 
-int giveUp(const std::string& message, int seconds) {
+int giveUp(const Hooks& hooks, const std::string& message, int seconds) {
   log(message);
-  if (pauseHook) {
-    pauseHook(seconds);
+  if (hooks.pause) {
+    hooks.pause(seconds);
   } else {
     ::sleep(static_cast<unsigned>(seconds));
   }
   return 1;
 }
 
-std::optional<std::string> loadToken(const std::string& server) {
-  if (tokenSource) return tokenSource(server);
+std::optional<std::string> loadToken(const Hooks& hooks, const std::string& server) {
+  if (hooks.tokenSource) return hooks.tokenSource(server);
   return Keychain::load(keychainAccount(server), KEYCHAIN_SERVICE);
 }
 
@@ -148,7 +145,8 @@ int endOfWorker(int status) {
   return WEXITSTATUS(status);
 }
 
-int runWorker(const std::string& uv, const Paths& paths, const State& state, const std::string& token) {
+int runWorker(const Hooks& hooks, const std::string& uv, const Paths& paths, const State& state,
+              const std::string& token) {
   auto argv = command(uv, paths, state.server, *state.name);
   auto env = environment(paths, ownEnvironment());
   installDispositions();
@@ -159,13 +157,13 @@ int runWorker(const std::string& uv, const Paths& paths, const State& state, con
       log("stopped by signal " + std::to_string(signal) + " before the worker started");
       return 128 + signal;
     }
-    if (beforeStartHook) beforeStartHook();
+    if (hooks.beforeStart) hooks.beforeStart();
     std::optional<Subprocess> worker;
     try {
       worker = spawnWorker(argv, env, paths.home);
     } catch (const SystemError& error) {
       releaseStops();
-      return giveUp("couldn't start the worker: " + std::string(std::strerror(error.err)), 10);
+      return giveUp(hooks, "couldn't start the worker: " + std::string(std::strerror(error.err)), 10);
     }
     childPid.store(worker->pid());
     // A stop held back on this thread reaches the worker when released; one that
@@ -215,47 +213,33 @@ void log(const std::string& message) {
   (void)writeAll(STDERR_FILENO, std::string(stamp) + " vesk-runner: " + message + "\n");
 }
 
-int main(const Paths& paths) {
+int main(const Paths& paths, const Hooks& hooks) {
   // A parent may start us with SIGCHLD ignored, which the kernel takes as "reap my
   // children for me": the worker's status would be lost and every wait would fail.
   ::signal(SIGCHLD, SIG_DFL);
   auto state = State::load(paths);
-  if (!state || !state->name) return giveUp("this Mac isn't paired: open Vesk and Connect it", 30);
+  if (!state || !state->name) return giveUp(hooks, "this Mac isn't paired: open Vesk and Connect it", 30);
 
   std::optional<std::string> token;
   try {
-    token = loadToken(state->server);
+    token = loadToken(hooks, state->server);
   } catch (const std::exception& error) {
-    return giveUp(say(error), 30);
+    return giveUp(hooks, say(error), 30);
   }
   if (!token || token->empty()) {
-    return giveUp("no token in the Keychain for " + state->server + ": open Vesk and Connect this Mac again", 30);
+    return giveUp(hooks, "no token in the Keychain for " + state->server + ": open Vesk and Connect this Mac again", 30);
   }
 
   std::error_code ec;
   if (!fs::exists(paths.workerScript(), ec)) {
-    return giveUp("the worker's code is missing at " + paths.dest().string() + ": open Vesk and Connect this Mac again",
+    return giveUp(hooks, "the worker's code is missing at " + paths.dest().string() + ": open Vesk and Connect this Mac again",
                   30);
   }
   auto uv = Installer::tool("uv", paths);
-  if (!uv) return giveUp("no uv: this copy of Vesk is incomplete", 30);
+  if (!uv) return giveUp(hooks, "no uv: this copy of Vesk is incomplete", 30);
   if (!Installer::tool("tmux", paths)) log("no tmux: this copy of Vesk is incomplete");
 
-  return runWorker(*uv, paths, *state, *token);
+  return runWorker(hooks, *uv, paths, *state, *token);
 }
 
-namespace testing_only {
-
-void setTokenSource(std::function<std::optional<std::string>(const std::string&)> source) {
-  tokenSource = std::move(source);
-}
-void setPause(std::function<void(int)> pause) { pauseHook = std::move(pause); }
-void setBeforeStart(std::function<void()> hook) { beforeStartHook = std::move(hook); }
-void reset() {
-  tokenSource = nullptr;
-  pauseHook = nullptr;
-  beforeStartHook = nullptr;
-}
-
-}  // namespace testing_only
 }  // namespace vesk::Runner

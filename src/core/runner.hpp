@@ -24,8 +24,18 @@ namespace Runner {
 // The worker's exit status that asks to be started again with its new code.
 inline constexpr std::int32_t restart = 75;
 
+// What the runner asks of the world beyond its worker, each the real one when empty.
+struct Hooks {
+  // The Keychain read of the worker token (it may throw like the Keychain).
+  std::function<std::optional<std::string>(const std::string& server)> tokenSource;
+  // The pause before giving up; it is handed the seconds.
+  std::function<void(int seconds)> pause;
+  // Called while the stop signals are held back, just before a worker is started.
+  std::function<void()> beforeStart;
+};
+
 // The whole runner; returns the process's exit status.
-int main(const Paths& paths);
+int main(const Paths& paths, const Hooks& hooks = {});
 
 // The worker's command line, program first. The token is read from standard input.
 std::vector<std::string> command(const std::string& uv, const Paths& paths, const std::string& server,
@@ -37,16 +47,6 @@ std::map<std::string, std::string> environment(const Paths& paths, const std::ma
 
 // One time-stamped "vesk-runner: " line on standard error, in one write.
 void log(const std::string& message);
-
-namespace testing_only {
-// Stands in for the Keychain read of the worker token (it may throw like the Keychain).
-void setTokenSource(std::function<std::optional<std::string>(const std::string& server)> source);
-// Stands in for the pauses before giving up; it is handed the seconds.
-void setPause(std::function<void(int seconds)> pause);
-// Called while the stop signals are held back, just before a worker is started.
-void setBeforeStart(std::function<void()> hook);
-void reset();
-}  // namespace testing_only
 
 }  // namespace Runner
 }  // namespace vesk

@@ -46,10 +46,7 @@ void Log::write(const std::string& message) {
 
 namespace testing_only {
 
-void setLogURL(std::optional<std::filesystem::path> file) {
-  std::lock_guard lock(overrideLock);
-  overriddenURL = std::move(file);
-}
+ScopedLogFile::ScopedLogFile(std::filesystem::path file) : override_(overriddenURL, std::move(file), overrideLock) {}
 
 }  // namespace testing_only
 

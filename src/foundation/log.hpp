@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/scoped_override.hpp"
+
 namespace vesk {
 
 // The application's own log, ~/Library/Logs/Vesk.log under the file manager's
@@ -20,9 +22,15 @@ void write(const std::string& message);
 }  // namespace Log
 
 namespace testing_only {
-// Sends Log lines to `file` instead (nothing: back to the real location), so tests
-// never write into the person's home.
-void setLogURL(std::optional<std::filesystem::path> file);
+// Sends Log lines to `file` while it exists, so tests never write into the
+// person's home.
+class ScopedLogFile {
+ public:
+  explicit ScopedLogFile(std::filesystem::path file);
+
+ private:
+  ScopedOverride<std::optional<std::filesystem::path>> override_;
+};
 }  // namespace testing_only
 
 }  // namespace vesk

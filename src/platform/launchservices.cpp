@@ -23,10 +23,7 @@ void registerURL(const std::filesystem::path& url, bool update) {
 }
 
 namespace testing_only {
-void recordRegistrations(std::function<void(const std::filesystem::path&, bool)> fn) {
-  std::lock_guard guard(lock());
-  recorder() = std::move(fn);
-}
+ScopedRegistrationRecorder::ScopedRegistrationRecorder(Recorder fn) : override_(recorder(), std::move(fn), lock()) {}
 }  // namespace testing_only
 
 }  // namespace vesk::LaunchServices

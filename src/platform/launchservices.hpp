@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/scoped_override.hpp"
+
 namespace vesk::LaunchServices {
 
 // Registers an application bundle with the system's application database, as an
@@ -11,8 +13,15 @@ namespace vesk::LaunchServices {
 void registerURL(const std::filesystem::path& url, bool update);
 
 namespace testing_only {
-// Calls `recorder` with every registration until reset with an empty function.
-void recordRegistrations(std::function<void(const std::filesystem::path&, bool update)> recorder);
+// Calls `recorder` with every registration while it exists.
+class ScopedRegistrationRecorder {
+ public:
+  using Recorder = std::function<void(const std::filesystem::path&, bool update)>;
+  explicit ScopedRegistrationRecorder(Recorder recorder);
+
+ private:
+  ScopedOverride<Recorder> override_;
+};
 }  // namespace testing_only
 
 }  // namespace vesk::LaunchServices

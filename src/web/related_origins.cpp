@@ -93,10 +93,8 @@ std::optional<Bytes> RelatedOrigins::read(const std::optional<Url>& url, std::st
 
 namespace testing_only {
 
-void overrideRelatedOriginsBase(std::optional<std::string> base) {
-  std::lock_guard lock(baseMutex);
-  baseOverride = std::move(base);
-}
+ScopedRelatedOriginsBase::ScopedRelatedOriginsBase(std::string base)
+    : override_(baseOverride, std::move(base), baseMutex) {}
 
 }  // namespace testing_only
 }  // namespace vesk

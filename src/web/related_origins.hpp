@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scoped_override.hpp"
 #include "platform/auth/authorization.hpp"
 #include "base/http.hpp"
 #include "base/main_queue.hpp"
@@ -61,8 +62,14 @@ class RelatedOrigins : public std::enable_shared_from_this<RelatedOrigins> {
 
 namespace testing_only {
 // Sends the default fetch to base + "/.well-known/webauthn" (a local server)
-// instead of the rp id's host; nothing restores the real address.
-void overrideRelatedOriginsBase(std::optional<std::string> base);
+// instead of the rp id's host while it exists.
+class ScopedRelatedOriginsBase {
+ public:
+  explicit ScopedRelatedOriginsBase(std::string base);
+
+ private:
+  ScopedOverride<std::optional<std::string>> override_;
+};
 }  // namespace testing_only
 
 }  // namespace vesk

@@ -41,9 +41,11 @@ TEST(Homes, PasswordDatabaseHomeIgnoresHOMEButTheFileManagerFollowsIt) {
   ::unsetenv("HOME");
   EXPECT_EQ(fileManagerHome(), entry->pw_dir);
 
-  testing_only::overrideFileManagerHome("/tmp/scratch-home");
-  EXPECT_EQ(fileManagerHome(), "/tmp/scratch-home");
-  testing_only::overrideFileManagerHome(std::nullopt);
+  {
+    testing_only::ScopedFileManagerHome scratch("/tmp/scratch-home");
+    EXPECT_EQ(fileManagerHome(), "/tmp/scratch-home");
+  }
+  EXPECT_EQ(fileManagerHome(), entry->pw_dir) << "the real home comes back";
   if (saved) ::setenv("HOME", previous.c_str(), 1);
 }
 

@@ -31,14 +31,13 @@ class MoverTest : public test::UpdateFixture {
       fs::rename(path, trash() / path.filename());
       trashed.push_back(path);
     });
-    LaunchServices::testing_only::recordRegistrations(
-        [this](const fs::path& url, bool update) { registered.push_back({url, update}); });
+    registrations_.emplace([this](const fs::path& url, bool update) { registered.push_back({url, update}); });
     // The shell only records what it would have run.
     testing_only::overrideProgram(Program::sh, std::string(VESK_TEST_BIN) + "/sh-recording");
   }
   ~MoverTest() override {
     Mover::testing_only::overrideTrash({});
-    LaunchServices::testing_only::recordRegistrations({});
+    registrations_.reset();
     appkit::Application::shared().resetForTesting();
   }
 
@@ -72,6 +71,7 @@ class MoverTest : public test::UpdateFixture {
 
   std::vector<fs::path> trashed;
   std::vector<std::pair<fs::path, bool>> registered;
+  std::optional<LaunchServices::testing_only::ScopedRegistrationRecorder> registrations_;
 };
 
 TEST_F(MoverTest, WhereVeskMayStay) {

@@ -104,7 +104,6 @@ class RunnerTest : public ::testing::Test {
     fs::create_directories(records());
   }
   ~RunnerTest() override {
-    Runner::testing_only::reset();
     for (int run = 1; fs::exists(records() / ("pid." + std::to_string(run))); ++run) ::kill(workerPid(run), SIGKILL);
   }
 
@@ -116,15 +115,17 @@ class RunnerTest : public ::testing::Test {
   // Gives up in the test process itself: every give-up comes before the runner
   // touches a signal. Returns the exit status; the pauses asked for land in `pauses`.
   int giveUp() {
-    Runner::testing_only::setPause([this](int seconds) { pauses.push_back(seconds); });
+    Runner::Hooks given = hooks;
+    given.pause = [this](int seconds) { pauses.push_back(seconds); };
     ::testing::internal::CaptureStderr();
-    int status = Runner::main(paths);
+    int status = Runner::main(paths, given);
     log = ::testing::internal::GetCapturedStderr();
     return status;
   }
 
   test::ScratchHome home;
   Paths paths;
+  Runner::Hooks hooks;
   std::vector<int> pauses;
   std::string log;
 };
@@ -134,7 +135,7 @@ class RunnerTest : public ::testing::Test {
 class RunnerProcess {
  public:
   RunnerProcess(const Paths& paths, const fs::path& records, const std::string& plan,
-                std::function<void()> setup = nullptr, std::string token = TOKEN) {
+                std::function<void(Runner::Hooks&)> setup = nullptr, std::string token = TOKEN) {
     Pipe pipe = makePipe();
     pid_ = ::fork();
     if (pid_ == 0) {
@@ -143,10 +144,11 @@ class RunnerProcess {
       ::dup2(null, STDOUT_FILENO);
       ::setenv("VESK_TEST_UV_DIR", records.c_str(), 1);
       ::setenv("VESK_TEST_UV_PLAN", plan.c_str(), 1);
-      Runner::testing_only::setTokenSource([token](const std::string&) { return token; });
-      Runner::testing_only::setPause([](int seconds) { Runner::log("paused " + std::to_string(seconds)); });
-      if (setup) setup();
-      ::_exit(Runner::main(paths));
+      Runner::Hooks hooks;
+      hooks.tokenSource = [token](const std::string&) { return token; };
+      hooks.pause = [](int seconds) { Runner::log("paused " + std::to_string(seconds)); };
+      if (setup) setup(hooks);
+      ::_exit(Runner::main(paths, hooks));
     }
     pipe.write.reset();
     output_ = std::move(pipe.read);
@@ -236,7 +238,7 @@ TEST_F(RunnerTest, GivesUpWithoutATokenInTheKeychain) {
 }
 
 TEST_F(RunnerTest, GivesUpWithoutTheWorkersCodeOrUv) {
-  Runner::testing_only::setTokenSource([](const std::string&) { return TOKEN; });
+  hooks.tokenSource = [](const std::string&) { return TOKEN; };
   fs::remove(paths.workerScript());
   EXPECT_EQ(giveUp(), 1);
   EXPECT_EQ(messages(log), std::vector<std::string>{"the worker's code is missing at " + paths.dest().string() +
@@ -280,7 +282,7 @@ TEST_F(RunnerTest, EndsWithTheWorkersStatus) {
 TEST_F(RunnerTest, ReadsTheTokenOfTheStatesServerFromTheKeychain) {
   auto keychain = testing_only::useMemoryKeychain();
   Keychain::save("wt1.from-the-keychain", keychainAccount(SERVER));
-  RunnerProcess runner(paths, records(), "0", [] { Runner::testing_only::setTokenSource(nullptr); });
+  RunnerProcess runner(paths, records(), "0", [](Runner::Hooks& hooks) { hooks.tokenSource = nullptr; });
   EXPECT_EQ(runner.finish(), 0);
   EXPECT_EQ(record("stdin.1"), "wt1.from-the-keychain\n");
 }
@@ -330,8 +332,8 @@ TEST_F(RunnerTest, NoNewWorkerStartsAfterAStop) {
 }
 
 TEST_F(RunnerTest, AStopWhileTheWorkerStartsStillReachesIt) {
-  RunnerProcess runner(paths, records(), "wait", [] {
-    Runner::testing_only::setBeforeStart([] { ::kill(::getpid(), SIGTERM); });
+  RunnerProcess runner(paths, records(), "wait", [](Runner::Hooks& hooks) {
+    hooks.beforeStart = [] { ::kill(::getpid(), SIGTERM); };
   });
   EXPECT_EQ(runner.finish(), 128 + SIGTERM) << runner.log();
   if (started(1)) {
@@ -340,8 +342,8 @@ TEST_F(RunnerTest, AStopWhileTheWorkerStartsStillReachesIt) {
 }
 
 TEST_F(RunnerTest, AStopTakenByAnotherThreadWhileTheWorkerStartsStillReachesIt) {
-  RunnerProcess runner(paths, records(), "wait", [] {
-    Runner::testing_only::setBeforeStart([] {
+  RunnerProcess runner(paths, records(), "wait", [](Runner::Hooks& hooks) {
+    hooks.beforeStart = [] {
       std::thread([] {
         sigset_t stops;
         sigemptyset(&stops);
@@ -349,17 +351,17 @@ TEST_F(RunnerTest, AStopTakenByAnotherThreadWhileTheWorkerStartsStillReachesIt) 
         pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
         ::raise(SIGTERM);  // handled here and now, while no worker runs
       }).join();
-    });
+    };
   });
   EXPECT_EQ(runner.finish(), 128 + SIGTERM) << runner.log();
 }
 
 TEST_F(RunnerTest, AStopWhileTheNewCodeStartsReachesTheNewWorker) {
   int passes = 0;
-  RunnerProcess runner(paths, records(), "75 wait", [&passes] {
-    Runner::testing_only::setBeforeStart([&passes] {
+  RunnerProcess runner(paths, records(), "75 wait", [&passes](Runner::Hooks& hooks) {
+    hooks.beforeStart = [&passes] {
       if (++passes == 2) ::kill(::getpid(), SIGTERM);  // after the first worker asked for new code
-    });
+    };
   });
   EXPECT_EQ(runner.finish(), 128 + SIGTERM);
   EXPECT_FALSE(started(2) && ::kill(workerPid(2), 0) == 0) << "a worker runs after the stop";
@@ -388,7 +390,7 @@ TEST_F(RunnerTest, AWorkerThatNeverReadsItsTokenCannotKillTheRunner) {
 
 TEST_F(RunnerTest, TheWorkerGetsNoneOfTheRunnersOtherDescriptors) {
   const fs::path marker = home.path() / "left-open-by-the-parent";
-  RunnerProcess runner(paths, records(), "0", [&] {
+  RunnerProcess runner(paths, records(), "0", [&](Runner::Hooks&) {
     // As a launching shell would leave one: open, and without close-on-exec.
     int fd = ::open(marker.c_str(), O_RDWR | O_CREAT, 0600);
     if (fd >= 0) ::dup2(fd, 42);
@@ -400,7 +402,7 @@ TEST_F(RunnerTest, TheWorkerGetsNoneOfTheRunnersOtherDescriptors) {
 }
 
 TEST_F(RunnerTest, AStartWithChildSignalsIgnoredStillLearnsHowTheWorkerEnded) {
-  auto ignoreChildren = [] { ::signal(SIGCHLD, SIG_IGN); };
+  auto ignoreChildren = [](Runner::Hooks&) { ::signal(SIGCHLD, SIG_IGN); };
   {
     RunnerProcess runner(paths, records(), "wait", ignoreChildren);
     ASSERT_TRUE(runner.waitFor([&] { return started(1); }));

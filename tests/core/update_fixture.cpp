@@ -92,8 +92,8 @@ UpdateFixture::UpdateFixture() {
   if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
   ::setenv("TMPDIR", tmp().c_str(), 1);
   ::setenv(PROGRAM_LOG, (home() / "programs.log").c_str(), 1);
-  testing_only::overrideFileManagerHome(home());
-  testing_only::setLogURL(logFile());
+  homeScope_.emplace(home());
+  logged_.emplace(logFile());
   const std::string bin = VESK_TEST_BIN;
   testing_only::overrideProgram(Program::hdiutil, bin + "/hdiutil");
   testing_only::overrideProgram(Program::spctl, bin + "/spctl");
@@ -106,8 +106,8 @@ UpdateFixture::UpdateFixture() {
 UpdateFixture::~UpdateFixture() {
   CodeSigning::testing_only::useValidator(nullptr);
   testing_only::resetPrograms();
-  testing_only::setLogURL(std::nullopt);
-  testing_only::overrideFileManagerHome(std::nullopt);
+  logged_.reset();
+  homeScope_.reset();
   ::unsetenv(PROGRAM_LOG);
   if (oldTmp_) {
     ::setenv("TMPDIR", oldTmp_->c_str(), 1);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/system.hpp"
+#include "foundation/log.hpp"
 #include "platform/codesign.hpp"
 #include "support/scratch_home.hpp"
 
@@ -94,6 +96,8 @@ class UpdateFixture : public ::testing::Test {
  private:
   ScratchHome home_;
   std::optional<std::string> oldTmp_;
+  std::optional<testing_only::ScopedFileManagerHome> homeScope_;
+  std::optional<testing_only::ScopedLogFile> logged_;
 };
 
 // Sets or clears the immutable attribute: the one refusal that also binds root.

@@ -50,13 +50,12 @@ class UpdaterTest : public test::UpdateFixture {
     makeApp(installed(), running);
     testing_only::overrideProgram(Program::launchctl, std::string(VESK_TEST_BIN) + "/launchctl");
     ::setenv("VESK_TEST_LAUNCHCTL_LOG", (home() / "launchctl.log").c_str(), 1);
-    LaunchServices::testing_only::recordRegistrations(
-        [this](const fs::path& url, bool update) { registered.push_back({url, update}); });
+    registrations_.emplace([this](const fs::path& url, bool update) { registered.push_back({url, update}); });
     updater = make(installed());
   }
   ~UpdaterTest() override {
     updater.reset();
-    LaunchServices::testing_only::recordRegistrations({});
+    registrations_.reset();
     ::unsetenv("VESK_TEST_LAUNCHCTL_LOG");
     appkit::Application::shared().resetForTesting();
   }
@@ -123,6 +122,7 @@ class UpdaterTest : public test::UpdateFixture {
   int changes = 0;
   std::vector<std::pair<fs::path, bool>> relaunches;
   std::vector<std::pair<fs::path, bool>> registered;
+  std::optional<LaunchServices::testing_only::ScopedRegistrationRecorder> registrations_;
 };
 
 TEST_F(UpdaterTest, TheServerIsTheAccountsThenThePairingStatesThenTheCores) {

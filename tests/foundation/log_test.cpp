@@ -1,6 +1,7 @@
 #include "foundation/log.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <regex>
 
 #include "base/atomic_file.hpp"
@@ -12,12 +13,13 @@ namespace {
 
 class LogFile : public ::testing::Test {
  protected:
-  void SetUp() override { testing_only::setLogURL(file); }
-  void TearDown() override { testing_only::setLogURL(std::nullopt); }
+  void SetUp() override { logged_.emplace(file); }
+  void TearDown() override { logged_.reset(); }
   std::string content() { return readFile(file).value_or("<missing>"); }
 
   test::ScratchHome home;
   std::filesystem::path file = home.path() / "Library" / "Logs" / "Vesk.log";
+  std::optional<testing_only::ScopedLogFile> logged_;
 };
 
 const std::string stamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})";

@@ -46,7 +46,7 @@ class ShellFixture : public ::testing::Test {
     appkit::Window::resetSavedFrames();
     WebsiteDataStore::resetDefaultForTesting();
     core.setServer(server.base());
-    testing_only::setLogURL(logFile());
+    logged_.emplace(logFile());
     Mover::testing_only::overrideTrash([this](const std::filesystem::path& path) {
       if (trashFails) throw Error("the Trash is on another volume");
       trashed.push_back(path);
@@ -63,7 +63,7 @@ class ShellFixture : public ::testing::Test {
     delegate.reset();
     queue().drain();
     Mover::testing_only::overrideTrash(nullptr);
-    testing_only::setLogURL(std::nullopt);
+    logged_.reset();
     appkit::Application::shared().resetForTesting();
     appkit::StatusBar::system().removeAll();
     WebsiteDataStore::resetDefaultForTesting();
@@ -177,6 +177,7 @@ class ShellFixture : public ::testing::Test {
   std::filesystem::path bundle = home.path() / "Applications" / "Vesk.app";
   std::atomic<bool> phaseFails = false;
   bool trashFails = false;
+  std::optional<testing_only::ScopedLogFile> logged_;
   std::atomic<bool> forcedFails = false;
   bool needsMove = false;
   bool moveFails = false;

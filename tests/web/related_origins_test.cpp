@@ -178,9 +178,11 @@ TEST_F(RelatedOriginsReadTest, GivesNothingWithoutAnAddressOrAServer) {
 
 TEST_F(RelatedOriginsReadTest, TheDefaultFetchReadsTheWellKnownDocument) {
   server.on("GET", WELL_KNOWN, Answer::text(200, document, "application/json"));
-  testing_only::overrideRelatedOriginsBase(server.base());
-  auto bytes = RelatedOrigins::defaultFetch(P);
-  testing_only::overrideRelatedOriginsBase(std::nullopt);
+  std::optional<Bytes> bytes;
+  {
+    testing_only::ScopedRelatedOriginsBase local(server.base());
+    bytes = RelatedOrigins::defaultFetch(P);
+  }
   ASSERT_TRUE(bytes);
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), document);
   EXPECT_EQ(server.count("GET", WELL_KNOWN), 1u);
@@ -189,24 +191,24 @@ TEST_F(RelatedOriginsReadTest, TheDefaultFetchReadsTheWellKnownDocument) {
 TEST_F(RelatedOriginsReadTest, TheDefaultFetchFeedsTheCache) {
   ScopedManualMainQueue scoped;
   server.on("GET", WELL_KNOWN, Answer::text(200, document, "application/json"));
-  testing_only::overrideRelatedOriginsBase(server.base());
+  std::optional<testing_only::ScopedRelatedOriginsBase> local(std::in_place, server.base());
   auto related = std::make_shared<RelatedOrigins>(nullptr, [&] { return scoped.queue().now(); });
   std::optional<std::vector<std::string>> origins;
   related->of(P, [&](std::vector<std::string> found) { origins = found; });
   EXPECT_TRUE(scoped.queue().runUntil([&] { return origins.has_value(); }));
-  testing_only::overrideRelatedOriginsBase(std::nullopt);
+  local.reset();
   EXPECT_EQ(origins, std::vector<std::string>{"https://vault.vesk.example"});
 }
 
 TEST_F(RelatedOriginsReadTest, ACacheThatGoesEndsItsFetchAndNeverAnswers) {
   ScopedManualMainQueue scoped;
   server.on("GET", WELL_KNOWN, Answer::text(200, document, "application/json").held());
-  testing_only::overrideRelatedOriginsBase(server.base());
+  std::optional<testing_only::ScopedRelatedOriginsBase> local(std::in_place, server.base());
   auto related = std::make_shared<RelatedOrigins>(nullptr, [&] { return scoped.queue().now(); });
   bool answered = false;
   related->of(P, [&](std::vector<std::string>) { answered = true; });
   ASSERT_TRUE(server.waitForHolding(1));
-  testing_only::overrideRelatedOriginsBase(std::nullopt);
+  local.reset();
   related.reset();
   // The held answer never comes: only the stop ends the read.
   ASSERT_TRUE(scoped.queue().runUntil([] { return TaskRunner::shared().pending() == 0; }));
