@@ -47,7 +47,8 @@ void SignInFlow::signIn(bool runSessions) {
     auto done = std::make_shared<std::promise<Url>>();
     auto answer = done->get_future();
     queue->post([self, page, done, token] { self->sheet(page, done, token); });
-    std::stop_callback onStop(token, [queue, weak = std::weak_ptr<AppDelegate>(self)] { postCloseSheet(*queue, weak); });
+    std::stop_callback onStop(token,
+                              [queue, weak = std::weak_ptr<AppDelegate>(self)] { postCloseSheet(*queue, weak); });
     return answer.get();
   };
   Core here = core_;

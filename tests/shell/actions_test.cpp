@@ -32,7 +32,7 @@ class Actions : public ShellFixture {
 
 TEST_F(Actions, RunSessionsWithoutAnAccountOpensTheSignInWindow) {
   delegate->runSessions();
-  EXPECT_TRUE(delegate->signInFlow().welcome());
+  EXPECT_TRUE(welcomeWindow());
   EXPECT_FALSE(delegate->statusMenu().busy());
 }
 
@@ -82,8 +82,8 @@ TEST_F(Actions, APairingRefusedWith401SignsThePersonOut) {
   settle();
   EXPECT_TRUE(alerts.shown().empty());
   EXPECT_FALSE(core.account());
-  ASSERT_TRUE(delegate->signInFlow().welcome());
-  EXPECT_EQ(delegate->signInFlow().welcome()->model->note.get(),
+  ASSERT_TRUE(welcomeWindow());
+  EXPECT_EQ(welcomeWindow()->model->note.get(),
             std::optional<std::string>("This Mac's sign-in was removed. Sign in again."));
 }
 
@@ -265,8 +265,8 @@ TEST_F(Actions, ASignOutAsksFirst) {
   EXPECT_EQ(lastAlert().buttons, (std::vector<std::string>{"Sign Out", "Cancel"}));
   settle();
   EXPECT_FALSE(core.account());
-  EXPECT_EQ(delegate->signInFlow().welcome()->model->note.get(), std::nullopt);
-  EXPECT_FALSE(delegate->signInFlow().welcome()->model->working.get());
+  EXPECT_EQ(welcomeWindow()->model->note.get(), std::nullopt);
+  EXPECT_FALSE(welcomeWindow()->model->working.get());
 }
 
 TEST_F(Actions, ApplyUpdateByPhase) {
@@ -370,12 +370,13 @@ TEST_F(Actions, QuitTerminates) {
 TEST_F(Actions, WebCommandsReachTheWebWindowAndNeedOne) {
   for (const char* action : {"reloadPage:", "zoomIn:", "zoomOut:", "actualSize:", "goBack:", "goForward:"}) {
     delegate->perform(action, nullptr);
-    EXPECT_FALSE(delegate->windows().main()) << action << " made no window";
+    EXPECT_FALSE(webWindow()) << action << " made no window";
   }
   signIn();
   delegate->open(std::nullopt);
-  ASSERT_TRUE(queue().runUntil([&] { return jobsSettled() && (delegate->windows().main()->web->isLoading() || delegate->windows().main()->web->url()); }));
-  auto& web = *delegate->windows().main()->web;
+  ASSERT_TRUE(
+      queue().runUntil([&] { return jobsSettled() && (webWindow()->web->isLoading() || webWindow()->web->url()); }));
+  auto& web = *webWindow()->web;
   struct Case {
     const char* action;
     std::function<bool()> done;
@@ -393,7 +394,7 @@ TEST_F(Actions, WebCommandsReachTheWebWindowAndNeedOne) {
   }
 
   // Back and forward walk the page's own history.
-  WebViewDriver page(delegate->windows().main()->web);
+  WebViewDriver page(webWindow()->web);
   if (web.isLoading()) page.commit();
   settle();
   ASSERT_TRUE(web.url());

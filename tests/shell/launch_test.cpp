@@ -34,7 +34,7 @@ TEST_F(Launch, ALoginLaunchAddsTheStatusItemButOpensNoWindow) {
     EXPECT_EQ(delegate->statusMenu().item()->menu(), delegate->statusMenu().menu());
     EXPECT_FALSE(delegate->statusMenu().menu()->autoenablesItems());
     EXPECT_EQ(app().activationPolicy(), c.login ? ActivationPolicy::accessory : ActivationPolicy::regular);
-    EXPECT_EQ(delegate->signInFlow().welcome() != nullptr, !c.login);
+    EXPECT_EQ(welcomeWindow() != nullptr, !c.login);
     delegate.reset();
     settle();
     app().resetForTesting();
@@ -48,33 +48,33 @@ TEST_F(Launch, ALoginLaunchOffersNoMove) {
   arguments = {"--background"};
   launch();
   EXPECT_TRUE(alerts.shown().empty());
-  EXPECT_FALSE(delegate->windows().main());
+  EXPECT_FALSE(webWindow());
 }
 
 TEST_F(Launch, WithoutAnAccountNoMoveIsOfferedAndTheSignInWindowOpens) {
   needsMove = true;
   launch();
   EXPECT_TRUE(alerts.shown().empty());
-  ASSERT_TRUE(delegate->signInFlow().welcome());
-  EXPECT_TRUE(delegate->signInFlow().welcome()->window()->isVisible());
-  EXPECT_FALSE(delegate->windows().main());
+  ASSERT_TRUE(welcomeWindow());
+  EXPECT_TRUE(welcomeWindow()->window()->isVisible());
+  EXPECT_FALSE(webWindow());
 }
 
 TEST_F(Launch, AnAccountWithoutItsDeviceTokenOpensTheSignInWindow) {
   signIn();
   dropDeviceToken();
   launch();
-  EXPECT_TRUE(delegate->signInFlow().welcome());
-  EXPECT_FALSE(delegate->windows().main());
+  EXPECT_TRUE(welcomeWindow());
+  EXPECT_FALSE(webWindow());
 }
 
 TEST_F(Launch, ASignedInLaunchOpensTheWebWindow) {
   signIn();
   launch();
-  ASSERT_TRUE(delegate->windows().main());
+  ASSERT_TRUE(webWindow());
   EXPECT_TRUE(delegate->windows().mainShown());
-  EXPECT_TRUE(delegate->windows().main()->window()->isVisible());
-  EXPECT_FALSE(delegate->signInFlow().welcome());
+  EXPECT_TRUE(webWindow()->window()->isVisible());
+  EXPECT_FALSE(welcomeWindow());
 }
 
 TEST_F(Launch, DecliningTheMoveOpensTheWebWindow) {
@@ -88,7 +88,7 @@ TEST_F(Launch, DecliningTheMoveOpensTheWebWindow) {
             "From your Applications folder it keeps itself up to date and runs sessions on this Mac.");
   EXPECT_EQ(alerts.shown()[0].buttons, (std::vector<std::string>{"Move to Applications", "Not Now"}));
   EXPECT_EQ(moves, 0);
-  EXPECT_TRUE(delegate->windows().main());
+  EXPECT_TRUE(webWindow());
 }
 
 TEST_F(Launch, AFailedMoveShowsItsAlertAndOpensNoWindowUntilReopen) {
@@ -101,20 +101,20 @@ TEST_F(Launch, AFailedMoveShowsItsAlertAndOpensNoWindowUntilReopen) {
   ASSERT_EQ(alerts.shown().size(), 2u);
   EXPECT_EQ(alerts.shown()[1].messageText, "Couldn't move Vesk");
   EXPECT_EQ(alerts.shown()[1].informativeText, "the disk is full");
-  EXPECT_FALSE(delegate->windows().main());
+  EXPECT_FALSE(webWindow());
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::regular);
 
   app().reopen();
-  EXPECT_TRUE(delegate->windows().main());
+  EXPECT_TRUE(webWindow());
 }
 
 TEST_F(Launch, ReopenOpensAWindowOnlyWhenNoneIsVisible) {
   arguments = {"--background"};
   launch();
   EXPECT_TRUE(delegate->applicationShouldHandleReopen(true));
-  EXPECT_FALSE(delegate->signInFlow().welcome());
+  EXPECT_FALSE(welcomeWindow());
   EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
-  EXPECT_TRUE(delegate->signInFlow().welcome());
+  EXPECT_TRUE(welcomeWindow());
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::regular);
   EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed());
 }
@@ -176,7 +176,7 @@ TEST_F(Launch, InUseHoldsForEachOfItsEightConditionsAlone) {
   signIn();
   delegate->open(std::nullopt);
   ASSERT_TRUE(queue().runUntil([&] { return jobsSettled(); }));
-  auto web = delegate->windows().main();
+  auto web = webWindow();
   web->window()->close();
   queue().drain();
   ASSERT_FALSE(delegate->inUse()) << "a closed web window without a call";
@@ -187,7 +187,8 @@ TEST_F(Launch, InUseHoldsForEachOfItsEightConditionsAlone) {
     std::function<void()> on, off;
   };
   const std::vector<Case> cases = {
-      {"the web window was shown", [&] { delegate->windows().stageMainShownForTesting(true); }, [&] { delegate->windows().stageMainShownForTesting(false); }},
+      {"the web window was shown", [&] { delegate->windows().stageMainShownForTesting(true); },
+       [&] { delegate->windows().stageMainShownForTesting(false); }},
       {"the web window is visible",
        [&] {
          web->window()->orderFront();
@@ -195,12 +196,14 @@ TEST_F(Launch, InUseHoldsForEachOfItsEightConditionsAlone) {
        },
        [&] { web->window()->orderOut(); }},
       {"the sign-in window is visible", [&] { delegate->showWelcome(std::nullopt); },
-       [&] { delegate->signInFlow().welcome()->window()->close(); }},
+       [&] { welcomeWindow()->window()->close(); }},
       {"the About window is visible", [&] { delegate->about(); }, [&] { delegate->windows().aboutWindow()->close(); }},
       {"the Settings window is visible", [&] { delegate->openSettings(); },
        [&] { delegate->windows().settingsWindow()->close(); }},
-      {"a sign-in runs", [&] { delegate->signInFlow().stageSignInForTesting(true); }, [&] { delegate->signInFlow().stageSignInForTesting(false); }},
-      {"a set-up runs", [&] { delegate->signInFlow().stageSetUpForTesting(true); }, [&] { delegate->signInFlow().stageSetUpForTesting(false); }},
+      {"a sign-in runs", [&] { delegate->signInFlow().stageSignInForTesting(true); },
+       [&] { delegate->signInFlow().stageSignInForTesting(false); }},
+      {"a set-up runs", [&] { delegate->signInFlow().stageSetUpForTesting(true); },
+       [&] { delegate->signInFlow().stageSetUpForTesting(false); }},
       {"the page captures the microphone", [&] { driver.setCaptureState(Capture::active, Capture::none); },
        [&] { driver.setCaptureState(Capture::none, Capture::none); }},
       {"the page captures the camera", [&] { driver.setCaptureState(Capture::none, Capture::muted); },
@@ -257,13 +260,13 @@ TEST_F(Launch, EachAppStateActionReachesItsOperation) {
        }},
       {"showLog", [](AppState& s) { s.showLog(); },
        [&] { EXPECT_NE(lastOpened().find("chorvo-worker.log"), std::string::npos); }},
-      {"signIn", [](AppState& s) { s.signIn(); }, [&] { EXPECT_TRUE(delegate->windows().main()) << "signed in: the web window"; }},
+      {"signIn", [](AppState& s) { s.signIn(); }, [&] { EXPECT_TRUE(webWindow()) << "signed in: the web window"; }},
       {"signOut", [](AppState& s) { s.signOut(); }, [&] { EXPECT_EQ(lastAlert(), "Sign out of Vesk?"); }},
       {"openVeskSettings", [](AppState& s) { s.openVeskSettings(); },
        [&] {
-         ASSERT_TRUE(delegate->windows().main());
+         ASSERT_TRUE(webWindow());
          settle();
-         EXPECT_TRUE(delegate->windows().main()->window()->isVisible());
+         EXPECT_TRUE(webWindow()->window()->isVisible());
        }},
       {"acknowledgements", [](AppState& s) { s.acknowledgements(); },
        [&] { EXPECT_NE(lastOpened().find("Acknowledgements.txt"), std::string::npos); }},
@@ -292,7 +295,7 @@ TEST_F(Launch, TheAppStateActionsReachTheDelegateAndHoldItWeakly) {
   arguments = {"--background"};
   launch();
   delegate->state->openVeskSettings();
-  EXPECT_TRUE(delegate->signInFlow().welcome());  // not signed in: the sign-in window
+  EXPECT_TRUE(welcomeWindow());  // not signed in: the sign-in window
   alerts.pressButton("Cancel");
   delegate->state->uninstall();
   ASSERT_EQ(alerts.shown().size(), 1u);

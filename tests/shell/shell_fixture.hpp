@@ -56,8 +56,8 @@ class ShellFixture : public ::testing::Test {
   ~ShellFixture() override {
     settle();
     if (delegate) {
-      if (auto web = delegate->windows().main(); web && web->window()) web->window()->close();
-      if (auto welcome = delegate->signInFlow().welcome(); welcome && welcome->window()) welcome->window()->close();
+      if (auto web = webWindow(); web && web->window()) web->window()->close();
+      if (auto welcome = welcomeWindow(); welcome && welcome->window()) welcome->window()->close();
     }
     queue().drain();
     delegate.reset();
@@ -148,6 +148,9 @@ class ShellFixture : public ::testing::Test {
   }
 
   void dropDeviceToken() { keychain.store().remove(DEVICE_SERVICE, keychainAccount(server.base())); }
+
+  const std::shared_ptr<WebWindow>& webWindow() const { return delegate->windows().main(); }
+  const std::shared_ptr<WelcomeWindow>& welcomeWindow() const { return delegate->signInFlow().welcome(); }
 
   // Ends whatever operation holds the status menu, as that operation's own end does.
   void freeStatusMenu() {

@@ -16,7 +16,7 @@ class SignIn : public ShellFixture {
     arguments = {"--background"};
     launch();
     delegate->showWelcome(std::nullopt);
-    model = delegate->signInFlow().welcome()->model;
+    model = welcomeWindow()->model;
   }
 
   // Presses sign in and waits for the sheet to be up.
@@ -70,7 +70,7 @@ TEST_F(SignIn, TheWayBackThroughTheOpenURLPathFinishesTheSignIn) {
   EXPECT_TRUE(model->sheetOpen.get());
   EXPECT_EQ(session->callbackScheme, "vesk");
   EXPECT_FALSE(session->prefersEphemeralWebBrowserSession);
-  EXPECT_EQ(session->anchor(), delegate->signInFlow().welcome()->window());
+  EXPECT_EQ(session->anchor(), welcomeWindow()->window());
   ASSERT_EQ(workspace.opened().size(), 1u);
   EXPECT_EQ(workspace.opened()[0].rfind(server.base(), 0), 0u);
 
@@ -84,8 +84,8 @@ TEST_F(SignIn, TheWayBackThroughTheOpenURLPathFinishesTheSignIn) {
   EXPECT_EQ(model->phase.get(), SignInPhase(SignInPhase::Done{std::nullopt}));
 
   queue().advance(MainQueue::Duration(1.1));
-  EXPECT_FALSE(delegate->signInFlow().welcome());
-  ASSERT_TRUE(delegate->windows().main());
+  EXPECT_FALSE(welcomeWindow());
+  ASSERT_TRUE(webWindow());
   EXPECT_TRUE(delegate->windows().mainShown());
   EXPECT_EQ(app().activationPolicy(), appkit::ActivationPolicy::regular);
 }
@@ -104,7 +104,7 @@ TEST_F(SignIn, ThePersonCancellingTheSheetLeavesNoNoteAndAllowsANewSignIn) {
 }
 
 TEST_F(SignIn, WithoutAVisibleSignInWindowTheSheetUsesAHiddenAnchor) {
-  delegate->signInFlow().welcome()->window()->close();
+  welcomeWindow()->window()->close();
   auto session = WebAuthenticationSession::make(*Url::parse("https://x.example/"), "vesk", {});
   auto anchor = std::dynamic_pointer_cast<appkit::Window>(delegate->presentationAnchor(*session));
   ASSERT_TRUE(anchor);
@@ -163,8 +163,8 @@ TEST_F(SignIn, ACancelAfterTheTokenWasKeptFinishesNothing) {
   settle();
   queue().advance(MainQueue::Duration(1.1));
   EXPECT_TRUE(model->phase.get().is<SignInPhase::Idle>());
-  EXPECT_TRUE(delegate->signInFlow().welcome());
-  EXPECT_FALSE(delegate->windows().main());
+  EXPECT_TRUE(welcomeWindow());
+  EXPECT_FALSE(webWindow());
   EXPECT_TRUE(delegate->state->account.get()) << "the kept account is drawn";
 }
 
@@ -176,8 +176,8 @@ TEST_F(SignIn, AnOlderSignInThatEndsDuringANewOneLeavesItsWindowAlone) {
   settleOthers();
   queue().advance(MainQueue::Duration(1.1));
   EXPECT_TRUE(model->phase.get().is<SignInPhase::SigningIn>());
-  EXPECT_TRUE(delegate->signInFlow().welcome());
-  EXPECT_FALSE(delegate->windows().main());
+  EXPECT_TRUE(welcomeWindow());
+  EXPECT_FALSE(webWindow());
   EXPECT_TRUE(delegate->signInFlow().signingIn());
   delegate->cancelSignIn();
   waitForTask();
@@ -243,10 +243,10 @@ TEST_F(SignIn, TheSheetsOwnCompletionAfterTheWayBackChangesNothing) {
 }
 
 TEST_F(SignIn, AWayBackWithNoSignInWaitingOnlyOpensAWindow) {
-  delegate->signInFlow().welcome()->window()->close();
+  welcomeWindow()->window()->close();
   queue().drain();
   app().open({"vesk://paired?pair=x&grant=y"});
-  EXPECT_TRUE(delegate->signInFlow().welcome()->window()->isVisible());
+  EXPECT_TRUE(welcomeWindow()->window()->isVisible());
   EXPECT_FALSE(core.account());
 }
 
@@ -268,7 +268,7 @@ TEST_F(SignIn, ASetUpRefusedWith403FailsWithoutRetryAndCanContinue) {
   model->onContinue();
   EXPECT_TRUE(model->phase.get().is<SignInPhase::Done>());
   queue().advance(MainQueue::Duration(1.1));
-  EXPECT_TRUE(delegate->windows().main());
+  EXPECT_TRUE(webWindow());
 }
 
 TEST_F(SignIn, ClosingTheWindowDuringTheSetUpDoesNotStopItAndAFailureBringsItBack) {
@@ -278,13 +278,13 @@ TEST_F(SignIn, ClosingTheWindowDuringTheSetUpDoesNotStopItAndAFailureBringsItBac
   app().open({wayBack()});
   ASSERT_TRUE(queue().runUntil([&] { return delegate->signInFlow().settingUp(); }));
   EXPECT_EQ(delegate->statusMenu().busy(), std::optional<std::string>("Making this Mac a server…"));
-  delegate->signInFlow().welcome()->window()->close();
+  welcomeWindow()->window()->close();
   EXPECT_TRUE(delegate->signInFlow().settingUp());
   EXPECT_TRUE(delegate->inUse());
   ASSERT_TRUE(server.waitForHolding(1));
   server.release();
   waitForTask();
-  EXPECT_TRUE(delegate->signInFlow().welcome()->window()->isVisible());
+  EXPECT_TRUE(welcomeWindow()->window()->isVisible());
   EXPECT_TRUE(model->retryable.get());
   EXPECT_EQ(model->state(StepID::pairing), StepState::failed);
   EXPECT_FALSE(delegate->statusMenu().busy());
@@ -307,8 +307,8 @@ TEST_F(SignIn, ASuccessfulSetUpConnectsThisMac) {
   EXPECT_EQ(State::load(core.paths)->name, std::optional<std::string>("studio"));
   EXPECT_TRUE(std::filesystem::exists(core.paths.workerScript()));
   queue().advance(MainQueue::Duration(1.1));
-  EXPECT_FALSE(delegate->signInFlow().welcome());
-  EXPECT_TRUE(delegate->windows().main());
+  EXPECT_FALSE(welcomeWindow());
+  EXPECT_TRUE(webWindow());
 }
 
 TEST_F(SignIn, AFailureWhileInstallingShowsItsStepAndContinuingDisconnectsFirst) {
@@ -336,7 +336,7 @@ TEST_F(SignIn, AFailureWhileInstallingShowsItsStepAndContinuingDisconnectsFirst)
   EXPECT_EQ(model->phase.get(), SignInPhase(SignInPhase::Done{std::nullopt}));
   EXPECT_FALSE(State::load(core.paths)) << "disconnected, with force";
   queue().advance(MainQueue::Duration(1.1));
-  EXPECT_TRUE(delegate->windows().main());
+  EXPECT_TRUE(webWindow());
 }
 
 TEST_F(SignIn, TryingAgainAfterAFailedSetUpStartsTheChecklistOverAndCanSucceed) {
@@ -446,24 +446,24 @@ TEST_F(SignIn, SessionsHereInItsOrder) {
 TEST_F(SignIn, SigningOutFromThePageClosesTheWebWindowSilently) {
   signIn();
   delegate->open(std::nullopt);
-  ASSERT_TRUE(delegate->windows().main());
-  auto web = delegate->windows().main();
+  ASSERT_TRUE(webWindow());
+  auto web = webWindow();
   ASSERT_TRUE(queue().runUntil([&] { return jobsSettled() && (web->web->isLoading() || web->web->url()); }));
   web->onSignedOut(std::string("Your session ended."));
-  EXPECT_FALSE(delegate->windows().main());
+  EXPECT_FALSE(webWindow());
   EXPECT_FALSE(delegate->windows().mainShown());
   EXPECT_FALSE(web->window()->isVisible());
-  EXPECT_EQ(delegate->signInFlow().welcome()->model->note.get(), std::optional<std::string>("Signing out…"));
-  EXPECT_TRUE(delegate->signInFlow().welcome()->model->working.get());
+  EXPECT_EQ(welcomeWindow()->model->note.get(), std::optional<std::string>("Signing out…"));
+  EXPECT_TRUE(welcomeWindow()->model->working.get());
   settle();
   queue().drain();
   EXPECT_FALSE(core.account());
-  EXPECT_FALSE(delegate->signInFlow().welcome()->model->working.get());
-  EXPECT_EQ(delegate->signInFlow().welcome()->model->note.get(), std::optional<std::string>("Your session ended."));
+  EXPECT_FALSE(welcomeWindow()->model->working.get());
+  EXPECT_EQ(welcomeWindow()->model->note.get(), std::optional<std::string>("Your session ended."));
 
   // The dropped window's late reports sign nobody out again.
   web->onSignedOut(std::string("late"));
-  EXPECT_EQ(delegate->signInFlow().welcome()->model->note.get(), std::optional<std::string>("Your session ended."));
+  EXPECT_EQ(welcomeWindow()->model->note.get(), std::optional<std::string>("Your session ended."));
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST_F(StatusMenu, RunSessionsNeedsADeviceTokenAndAPlaceToRun) {
   EXPECT_FALSE(statusItem("Run sessions on this Mac"));
   EXPECT_EQ(statusItem("Sign in to run sessions on this Mac…")->action(), "showMain:");
   statusItem("Sign in to run sessions on this Mac…")->perform();
-  EXPECT_TRUE(delegate->signInFlow().welcome());
+  EXPECT_TRUE(welcomeWindow());
 }
 
 TEST_F(StatusMenu, OffersClaudeCodeWhenItIsMissing) {
@@ -218,14 +218,14 @@ TEST_F(StatusMenu, SyncStateWritesTheRunNoteAndCanRun) {
 TEST_F(StatusMenu, SyncStateLeavesABusySignInWindowAlone) {
   needsMove = true;
   delegate->showWelcome(std::nullopt);
-  auto model = delegate->signInFlow().welcome()->model;
+  auto model = welcomeWindow()->model;
   model->canRun = true;
   model->sessionsNote = std::nullopt;
-  delegate->signInFlow().welcome()->settingUp();
+  welcomeWindow()->settingUp();
   delegate->draw();
   EXPECT_TRUE(model->canRun.get());
   EXPECT_EQ(model->sessionsNote.get(), std::nullopt);
-  delegate->signInFlow().welcome()->idle(std::nullopt);
+  welcomeWindow()->idle(std::nullopt);
   delegate->draw();
   EXPECT_FALSE(model->canRun.get());
   EXPECT_EQ(model->sessionsNote.get(),

@@ -15,7 +15,7 @@ class Windows : public ShellFixture {
   // Waits for the web window's first page (the session trade with the fake).
   void settleWeb() {
     ASSERT_TRUE(queue().runUntil([this] {
-      return jobsSettled() && delegate->windows().main() && (delegate->windows().main()->web->isLoading() || delegate->windows().main()->web->url());
+      return jobsSettled() && webWindow() && (webWindow()->web->isLoading() || webWindow()->web->url());
     }));
   }
 };
@@ -63,24 +63,24 @@ TEST_F(Windows, OpeningWithoutADeviceTokenShowsTheSignInWindowAndDropsTheRoute) 
   signIn();
   dropDeviceToken();
   delegate->open(std::string("#/settings"));
-  EXPECT_FALSE(delegate->windows().main());
-  ASSERT_TRUE(delegate->signInFlow().welcome());
-  EXPECT_TRUE(delegate->signInFlow().welcome()->window()->isVisible());
-  EXPECT_EQ(delegate->signInFlow().welcome()->model->server.get(), server.base());
+  EXPECT_FALSE(webWindow());
+  ASSERT_TRUE(welcomeWindow());
+  EXPECT_TRUE(welcomeWindow()->window()->isVisible());
+  EXPECT_EQ(welcomeWindow()->model->server.get(), server.base());
 }
 
 TEST_F(Windows, TheWebWindowIsReusedForTheSameServer) {
   signIn();
   delegate->open(std::nullopt);
   settleWeb();
-  auto first = delegate->windows().main();
+  auto first = webWindow();
   EXPECT_TRUE(delegate->windows().mainShown());
   EXPECT_EQ(app().keyWindow(), first->window());
   auto trades = server.count("POST", "/api/auth/device");
 
   delegate->showMain();
   settle();
-  EXPECT_EQ(delegate->windows().main(), first);
+  EXPECT_EQ(webWindow(), first);
   EXPECT_EQ(server.count("POST", "/api/auth/device"), trades);
 }
 
@@ -88,16 +88,16 @@ TEST_F(Windows, AnotherServerReplacesTheWebWindow) {
   auto account = signIn();
   delegate->open(std::nullopt);
   settleWeb();
-  auto old = delegate->windows().main();
+  auto old = webWindow();
   Account other = account;
   other.server = "http://127.0.0.1:1";
   delegate->showWeb(other, std::nullopt);
-  EXPECT_NE(delegate->windows().main(), old);
+  EXPECT_NE(webWindow(), old);
   EXPECT_FALSE(old->window()->isVisible());
   EXPECT_TRUE(delegate->windows().mainShown());
   queue().drain();
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::regular);
-  delegate->windows().main()->window()->close();
+  webWindow()->window()->close();
   settle();
 }
 
@@ -106,7 +106,7 @@ TEST_F(Windows, TheLastWindowClosingMakesTheAppAccessoryUnlessOneStays) {
   delegate->open(std::nullopt);
   settleWeb();
   delegate->openSettings();
-  delegate->windows().main()->window()->close();
+  webWindow()->window()->close();
   EXPECT_FALSE(delegate->windows().mainShown());
   queue().drain();
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::regular);
@@ -121,7 +121,7 @@ TEST_F(Windows, AMiniaturizedWebWindowKeepsTheAppRegular) {
   delegate->open(std::nullopt);
   settleWeb();
   delegate->about();
-  delegate->windows().main()->window()->miniaturize();
+  webWindow()->window()->miniaturize();
   delegate->windows().aboutWindow()->close();
   queue().drain();
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::regular);
@@ -150,7 +150,7 @@ TEST_F(Windows, HelpGoesToItsRouteInAnOpenWebWindow) {
   settleWeb();
   delegate->openHelp();
   settle();
-  const auto& scripts = delegate->windows().main()->web->evaluatedScripts();
+  const auto& scripts = webWindow()->web->evaluatedScripts();
   ASSERT_FALSE(scripts.empty());
   EXPECT_NE(scripts.back().find("location.hash"), std::string::npos);
   EXPECT_NE(scripts.back().find("help"), std::string::npos);
@@ -158,27 +158,27 @@ TEST_F(Windows, HelpGoesToItsRouteInAnOpenWebWindow) {
 
 TEST_F(Windows, ClosingTheSignInWindowCancelsOnlyASignInUnderWay) {
   delegate->showWelcome(std::nullopt);
-  delegate->signInFlow().welcome()->window()->close();
+  welcomeWindow()->window()->close();
   queue().drain();
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::accessory);
 
   delegate->showWelcome("Bad things");
-  EXPECT_EQ(delegate->signInFlow().welcome()->model->note.get(), std::optional<std::string>("Bad things"));
-  delegate->signInFlow().welcome()->signingIn();
+  EXPECT_EQ(welcomeWindow()->model->note.get(), std::optional<std::string>("Bad things"));
+  welcomeWindow()->signingIn();
   delegate->signInFlow().stageSignInForTesting(true);
-  delegate->signInFlow().welcome()->window()->close();
+  welcomeWindow()->window()->close();
   EXPECT_FALSE(delegate->signInFlow().signingIn());
-  EXPECT_TRUE(delegate->signInFlow().welcome()->model->phase.get().is<SignInPhase::Idle>());
+  EXPECT_TRUE(welcomeWindow()->model->phase.get().is<SignInPhase::Idle>());
 }
 
 TEST_F(Windows, AFailedMoveFromTheSignInWindowShowsItsAlert) {
   moveFails = true;
   delegate->showWelcome(std::nullopt);
-  delegate->signInFlow().welcome()->model->onMove();
+  welcomeWindow()->model->onMove();
   ASSERT_EQ(alerts.shown().size(), 1u);
   EXPECT_EQ(alerts.shown()[0].messageText, "Couldn't move Vesk");
   EXPECT_EQ(alerts.shown()[0].informativeText, "the disk is full");
-  EXPECT_TRUE(delegate->signInFlow().welcome()->window()->isVisible());
+  EXPECT_TRUE(welcomeWindow()->window()->isVisible());
 }
 
 TEST_F(Windows, TheWatcherPassesTheFullScreenQuestionOn) {
