@@ -15,6 +15,8 @@ using appkit::Application;
 
 AppDelegate::AppDelegate() : AppDelegate(Core(), ShellEnvironment::current()) {}
 
+// The collaborators post to the main queue in force when the delegate is made (a
+// test's manual queue), and keep it alive for the jobs that answer on it late.
 AppDelegate::AppDelegate(Core core, ShellEnvironment environment)
     : core(std::move(core)),
       environment(std::move(environment)),
