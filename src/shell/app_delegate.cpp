@@ -1,65 +1,32 @@
 #include "shell/app_delegate.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
-#include <system_error>
 
-#include "core/args.hpp"
-#include "core/mover.hpp"
 #include "foundation/constants.hpp"
-#include "base/bundle.hpp"
+#include "shell/bring_up.hpp"
 #include "shell/main_menu.hpp"
 
 namespace vesk {
 
 namespace {
-
-using appkit::ActivationPolicy;
 using appkit::Application;
-
-constexpr double refreshEvery = 30.0;
-
-std::optional<std::filesystem::path> bundleAcknowledgements() {
-  auto file = resourcesPath() / "Acknowledgements.txt";
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-  return file;
-}
-
 }  // namespace
-
-ShellEnvironment ShellEnvironment::current() {
-  ShellEnvironment environment;
-  environment.arguments = [] { return args(); };
-  environment.environment = [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
-  };
-  environment.bundle = bundlePath().value_or(executablePath().parent_path());
-  // Only a running .app bundle can be moved (the mover refuses anything else), so a
-  // bare executable, as a Linux build runs, is never offered the move.
-  environment.needsMove = [](const std::filesystem::path& url) {
-    return bundlePath().has_value() && Mover::needsMove(url);
-  };
-  environment.moveAndRelaunch = [] { Mover::moveAndRelaunch(); };
-  environment.makeUpdater = [](const Core& core) { return Updater::create(core); };
-  environment.acknowledgements = bundleAcknowledgements;
-  return environment;
-}
 
 AppDelegate::AppDelegate() : AppDelegate(Core(), ShellEnvironment::current()) {}
 
+// The collaborators post to the main queue in force when the delegate is made (a
+// test's manual queue), and keep it alive for the jobs that answer on it late.
 AppDelegate::AppDelegate(Core core, ShellEnvironment environment)
     : core(std::move(core)),
       environment(std::move(environment)),
       state(std::make_shared<AppState>()),
-      menu(std::make_shared<appkit::Menu>()) {}
+      statusMenu_(*this, this->core, this->environment, state, currentMainQueue()),
+      windows_(*this, this->core, state, currentMainQueue()),
+      signInFlow_(*this, this->core, this->environment, currentMainQueue()),
+      actions_(*this, this->core, this->environment, currentMainQueue()) {}
 
-AppDelegate::~AppDelegate() {
-  if (timer) mainQueue().cancel(*timer);
-}
+AppDelegate::~AppDelegate() = default;
 
 const std::shared_ptr<Updater>& AppDelegate::updater() {
   if (!updater_) updater_ = environment.makeUpdater ? environment.makeUpdater(core) : Updater::create(core);
@@ -80,23 +47,13 @@ void AppDelegate::applicationDidFinishLaunching() {
   auto arguments = environment.arguments ? environment.arguments() : std::vector<std::string>{};
   bool flagged = std::find(arguments.begin(), arguments.end(), "--background") != arguments.end();
   auto service = environment.environment ? environment.environment("XPC_SERVICE_NAME") : std::nullopt;
-  background = flagged || service == std::string(APP_LABEL);
+  windows_.setBackground(flagged || service == std::string(APP_LABEL));
 
   auto& application = Application::shared();
   application.setMainMenu(Menus::build(*this));
   wireState();
 
-  item = appkit::StatusBar::system().statusItem(appkit::squareStatusItemLength);
-  menu->setDelegate(weak_from_this());
-  menu->setAutoenablesItems(false);
-  item->setMenu(menu);
-
-  draw();
-  refresh();
-
-  timer = mainQueue().every(MainQueue::Duration(refreshEvery), [weak = weak()] {
-    if (auto self = weak.lock()) self->refresh();
-  });
+  statusMenu_.start();
 
   auto& updates = updater();
   updates->onChange = [weak = weak()] {
@@ -108,14 +65,13 @@ void AppDelegate::applicationDidFinishLaunching() {
   };
   updates->start();
 
-  if (background) return;
+  if (windows_.background()) return;
 
-  if (core.account() && environment.needsMove && environment.needsMove(environment.bundle)) {
+  if (core.account() && environment.bundleNeedsMove()) {
     if (offerMove()) return;
   }
 
-  application.setActivationPolicy(ActivationPolicy::regular);
-  application.activate(true);
+  bringUp();
 
   auto account = core.account();
   if (account && account->token()) return showWeb(*account, std::nullopt);
@@ -159,14 +115,21 @@ void AppDelegate::wireState() {
   state->uninstall = call(&AppDelegate::uninstall);
 }
 
+void AppDelegate::openURLs(const std::vector<std::string>& urls) {
+  signInFlow_.takeReturns(urls);
+  if (!windowOpen()) open(std::nullopt);
+}
+
 bool AppDelegate::inUse() const {
   auto visible = [](const std::shared_ptr<appkit::Window>& window) { return window && window->isVisible(); };
-  if (mainShown) return true;
+  const auto& main = windows_.main();
+  const auto& welcome = signInFlow_.welcome();
+  if (windows_.mainShown()) return true;
   if (main && visible(main->window())) return true;
   if (welcome && visible(welcome->window())) return true;
-  if (visible(aboutWindow) || visible(settingsWindow)) return true;
-  if (signInTask) return true;
-  if (settingUp) return true;
+  if (visible(windows_.aboutWindow()) || visible(windows_.settingsWindow())) return true;
+  if (signInFlow_.signingIn()) return true;
+  if (signInFlow_.settingUp()) return true;
   if (!main || !main->web) return false;
   return main->web->microphoneCaptureState() != MediaCaptureState::none ||
          main->web->cameraCaptureState() != MediaCaptureState::none;
@@ -175,7 +138,7 @@ bool AppDelegate::inUse() const {
 namespace {
 using Action = void (*)(AppDelegate&, appkit::MenuItem*);
 
-const std::map<std::string, Action>& actions() {
+const std::map<std::string, Action>& selectors() {
   static const std::map<std::string, Action> table = {
       {"showMain:", [](AppDelegate& d, appkit::MenuItem*) { d.showMain(); }},
       {"openHelp:", [](AppDelegate& d, appkit::MenuItem*) { d.openHelp(); }},
@@ -208,11 +171,11 @@ bool isPageCommand(const std::string& action) {
 }
 }  // namespace
 
-bool AppDelegate::respondsTo(const std::string& action) const { return actions().count(action) > 0; }
+bool AppDelegate::respondsTo(const std::string& action) const { return selectors().count(action) > 0; }
 
 void AppDelegate::perform(const std::string& action, appkit::MenuItem* sender) {
-  auto found = actions().find(action);
-  if (found == actions().end()) return;
+  auto found = selectors().find(action);
+  if (found == selectors().end()) return;
   // The action may release the last other reference to this delegate.
   auto keep = shared_from_this();
   found->second(*this, sender);
@@ -221,7 +184,8 @@ void AppDelegate::perform(const std::string& action, appkit::MenuItem* sender) {
 std::optional<bool> AppDelegate::validateMenuItem(const appkit::MenuItem& item) const {
   const auto& action = item.action();
   if (action.empty()) return true;
-  if (action == "signOutFromMenu:") return core.account().has_value() && !busy;
+  if (action == "signOutFromMenu:") return core.account().has_value() && !statusMenu_.busy();
+  const auto& main = windows_.main();
   if (isPageCommand(action)) return main && main->window() && main->window()->isVisible();
   return true;
 }

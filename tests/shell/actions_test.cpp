@@ -32,19 +32,19 @@ class Actions : public ShellFixture {
 
 TEST_F(Actions, RunSessionsWithoutAnAccountOpensTheSignInWindow) {
   delegate->runSessions();
-  EXPECT_TRUE(delegate->welcome);
-  EXPECT_FALSE(delegate->busy);
+  EXPECT_TRUE(welcomeWindow());
+  EXPECT_FALSE(delegate->statusMenu().busy());
 }
 
 TEST_F(Actions, RunSessionsDoesNothingWhileBusyOrSettingUp) {
   signIn();
-  delegate->busy = "Disconnecting…";
+  delegate->statusMenu().hold("Disconnecting…");
   delegate->runSessions();
-  EXPECT_EQ(delegate->busy, std::optional<std::string>("Disconnecting…"));
-  delegate->busy.reset();
-  delegate->settingUp = true;
+  EXPECT_EQ(delegate->statusMenu().busy(), std::optional<std::string>("Disconnecting…"));
+  freeStatusMenu();
+  delegate->signInFlow().stageSetUpForTesting(true);
   delegate->runSessions();
-  EXPECT_FALSE(delegate->busy);
+  EXPECT_FALSE(delegate->statusMenu().busy());
   EXPECT_EQ(server.count("POST", "/api/worker/pair/device"), 0u);
 }
 
@@ -54,21 +54,21 @@ TEST_F(Actions, ASuccessfulPairingShowsConnectingUntilTheRefreshThreeSecondsLate
   delegate->runSessions();
   settle();
   ASSERT_TRUE(alerts.shown().empty()) << lastAlert().messageText << ": " << lastAlert().informativeText;
-  EXPECT_FALSE(delegate->busy);
-  EXPECT_EQ(delegate->phase, Phase(Connecting{"Connected as studio: starting…"}));
-  EXPECT_TRUE(delegate->item->button()->appearsDisabled());
+  EXPECT_FALSE(delegate->statusMenu().busy());
+  EXPECT_EQ(delegate->statusMenu().phase(), Phase(Connecting{"Connected as studio: starting…"}));
+  EXPECT_TRUE(delegate->statusMenu().item()->button()->appearsDisabled());
   queue().advance(MainQueue::Duration(3));
   settle();
-  EXPECT_TRUE(delegate->phase.is<Connected>());
+  EXPECT_TRUE(delegate->statusMenu().phase().is<Connected>());
 }
 
 TEST_F(Actions, APairingRefusedWith403ShowsTheNote) {
   signIn();
   server.setMayHaveServers(false);
   delegate->runSessions();
-  EXPECT_EQ(delegate->busy, std::optional<std::string>("Connecting this Mac…"));
+  EXPECT_EQ(delegate->statusMenu().busy(), std::optional<std::string>("Connecting this Mac…"));
   settle();
-  EXPECT_FALSE(delegate->busy);
+  EXPECT_FALSE(delegate->statusMenu().busy());
   ASSERT_EQ(alerts.shown().size(), 1u);
   EXPECT_EQ(lastAlert().messageText, "This Mac can't be a server yet");
   EXPECT_EQ(lastAlert().informativeText,
@@ -82,8 +82,8 @@ TEST_F(Actions, APairingRefusedWith401SignsThePersonOut) {
   settle();
   EXPECT_TRUE(alerts.shown().empty());
   EXPECT_FALSE(core.account());
-  ASSERT_TRUE(delegate->welcome);
-  EXPECT_EQ(delegate->welcome->model->note.get(),
+  ASSERT_TRUE(welcomeWindow());
+  EXPECT_EQ(welcomeWindow()->model->note.get(),
             std::optional<std::string>("This Mac's sign-in was removed. Sign in again."));
 }
 
@@ -95,18 +95,18 @@ TEST_F(Actions, APairingThatFailsOtherwiseShowsTheError) {
   ASSERT_EQ(alerts.shown().size(), 1u);
   EXPECT_EQ(lastAlert().messageText, "Couldn't make this Mac a server");
   EXPECT_FALSE(lastAlert().informativeText.empty());
-  EXPECT_FALSE(delegate->busy);
+  EXPECT_FALSE(delegate->statusMenu().busy());
 }
 
 TEST_F(Actions, DisconnectNamesThisMacWithoutAStateFileAndRedrawsOnCancel) {
-  delegate->menu->removeAllItems();
+  delegate->statusMenu().menu()->removeAllItems();
   alerts.pressButton("Cancel");
   delegate->disconnect();
   ASSERT_EQ(alerts.shown().size(), 1u);
   EXPECT_EQ(lastAlert().messageText, "Disconnect this Mac?");
   EXPECT_EQ(lastAlert().buttons, (std::vector<std::string>{"Disconnect", "Cancel"}));
-  EXPECT_FALSE(delegate->menu->items().empty());
-  EXPECT_FALSE(delegate->busy);
+  EXPECT_FALSE(delegate->statusMenu().menu()->items().empty());
+  EXPECT_FALSE(delegate->statusMenu().busy());
 }
 
 TEST_F(Actions, AnUnreachableServerOffersToDisconnectHere) {
@@ -115,7 +115,7 @@ TEST_F(Actions, AnUnreachableServerOffersToDisconnectHere) {
   alerts.pressButton("Disconnect");
   alerts.pressButton("Do it here");
   delegate->disconnect();
-  EXPECT_EQ(delegate->busy, std::optional<std::string>("Disconnecting…"));
+  EXPECT_EQ(delegate->statusMenu().busy(), std::optional<std::string>("Disconnecting…"));
   settle();
   ASSERT_EQ(alerts.shown().size(), 2u);
   EXPECT_EQ(alerts.shown()[0].messageText, "Disconnect studio?");
@@ -123,7 +123,7 @@ TEST_F(Actions, AnUnreachableServerOffersToDisconnectHere) {
   EXPECT_NE(lastAlert().informativeText.find(
                 "\n\nDo it on this Mac anyway? The server keeps the machine, offline, until you remove it in the app."),
             std::string::npos);
-  EXPECT_FALSE(delegate->busy);
+  EXPECT_FALSE(delegate->statusMenu().busy());
   EXPECT_FALSE(State::load(core.paths));
 }
 
@@ -136,9 +136,9 @@ TEST_F(Actions, CancellingDoItHereLeavesThisMacPairedAndRedraws) {
   settle();
   ASSERT_EQ(alerts.shown().size(), 2u);
   EXPECT_EQ(lastAlert().messageText, "The server can't be reached");
-  EXPECT_FALSE(delegate->busy);
+  EXPECT_FALSE(delegate->statusMenu().busy());
   EXPECT_TRUE(State::load(core.paths)) << "nothing forced";
-  EXPECT_TRUE(delegate->phase.is<Offline>()) << "refreshed";
+  EXPECT_TRUE(delegate->statusMenu().phase().is<Offline>()) << "refreshed";
 }
 
 TEST_F(Actions, DoingTheUninstallHere) {
@@ -162,7 +162,7 @@ TEST_F(Actions, DoingTheUninstallHere) {
     EXPECT_EQ(lastAlert().messageText, "The server can't be reached");
     EXPECT_EQ(app().terminateCount() - terminated, c.quits ? 1 : 0);
     EXPECT_EQ(trashed.size(), c.quits ? 1u : 0u);
-    EXPECT_FALSE(delegate->busy);
+    EXPECT_FALSE(delegate->statusMenu().busy());
     EXPECT_EQ(State::load(core.paths).has_value(), c.forcedFails);
     EXPECT_EQ(alerts.shown().size() - before, 2u) << "no alert for the forced uninstall's own failure";
   }
@@ -210,9 +210,9 @@ TEST_F(Actions, AnOperationEndingLeavesAnotherOperationsBusyAlone) {
     std::size_t before = alerts.shown().size();
     delegate->showWelcome(std::nullopt);
     c.start();
-    ASSERT_TRUE(delegate->busy);
-    delegate->busy = "Uninstalling…";  // another operation took the menu meanwhile
-    delegate->menu->removeAllItems();
+    ASSERT_TRUE(delegate->statusMenu().busy());
+    delegate->statusMenu().hold("Uninstalling…");  // another operation took the menu meanwhile
+    delegate->statusMenu().menu()->removeAllItems();
     if (c.atTheServer) {
       ASSERT_TRUE(server.waitForHolding(1));
       server.release();
@@ -220,12 +220,12 @@ TEST_F(Actions, AnOperationEndingLeavesAnotherOperationsBusyAlone) {
       gate->set_value();
     }
     settle();
-    EXPECT_EQ(delegate->busy, std::optional<std::string>("Uninstalling…"));
-    EXPECT_FALSE(delegate->settingUp);
-    EXPECT_FALSE(delegate->menu->items().empty()) << "redrawn";
+    EXPECT_EQ(delegate->statusMenu().busy(), std::optional<std::string>("Uninstalling…"));
+    EXPECT_FALSE(delegate->signInFlow().settingUp());
+    EXPECT_FALSE(delegate->statusMenu().menu()->items().empty()) << "redrawn";
     for (std::size_t i = before; i < alerts.shown().size(); ++i)
       EXPECT_NE(alerts.shown()[i].messageText, "The server can't be reached");
-    delegate->busy.reset();
+    freeStatusMenu();
   }
 }
 
@@ -238,7 +238,7 @@ TEST_F(Actions, CancellingTheUninstallDoesNothingAndAnotherInstallIsNamed) {
   EXPECT_EQ(lastAlert().informativeText,
             "You're signed out here and Vesk goes to the Trash. This Mac's server (cli-box), joined with a "
             "command, stays as it is: its worker, its code and Quorral.");
-  EXPECT_FALSE(delegate->busy);
+  EXPECT_FALSE(delegate->statusMenu().busy());
   EXPECT_EQ(app().terminateCount(), 0);
 }
 
@@ -246,12 +246,12 @@ TEST_F(Actions, AConfirmedUninstallTrashesTheBundleAndQuits) {
   signIn();
   alerts.pressButton("Uninstall");
   delegate->uninstall();
-  EXPECT_EQ(delegate->busy, std::optional<std::string>("Uninstalling…"));
+  EXPECT_EQ(delegate->statusMenu().busy(), std::optional<std::string>("Uninstalling…"));
   settle();
   EXPECT_FALSE(core.account());
   EXPECT_EQ(trashed, (std::vector<std::filesystem::path>{home.path() / "Applications" / "Vesk.app"}));
   EXPECT_EQ(app().terminateCount(), 1);
-  EXPECT_FALSE(delegate->busy);
+  EXPECT_FALSE(delegate->statusMenu().busy());
 }
 
 TEST_F(Actions, ASignOutAsksFirst) {
@@ -265,8 +265,8 @@ TEST_F(Actions, ASignOutAsksFirst) {
   EXPECT_EQ(lastAlert().buttons, (std::vector<std::string>{"Sign Out", "Cancel"}));
   settle();
   EXPECT_FALSE(core.account());
-  EXPECT_EQ(delegate->welcome->model->note.get(), std::nullopt);
-  EXPECT_FALSE(delegate->welcome->model->working.get());
+  EXPECT_EQ(welcomeWindow()->model->note.get(), std::nullopt);
+  EXPECT_FALSE(welcomeWindow()->model->working.get());
 }
 
 TEST_F(Actions, ApplyUpdateByPhase) {
@@ -281,8 +281,8 @@ TEST_F(Actions, ApplyUpdateByPhase) {
 
   update = UpdatePhase::Failed{"x"};
   delegate->applyUpdate();
-  ASSERT_TRUE(delegate->aboutWindow);
-  EXPECT_TRUE(delegate->aboutWindow->isVisible());
+  ASSERT_TRUE(delegate->windows().aboutWindow());
+  EXPECT_TRUE(delegate->windows().aboutWindow()->isVisible());
   settle();
   ASSERT_TRUE(queue().runUntil([&] { return server.count("GET", "/api/mac-app") > 0; }));
 }
@@ -370,12 +370,13 @@ TEST_F(Actions, QuitTerminates) {
 TEST_F(Actions, WebCommandsReachTheWebWindowAndNeedOne) {
   for (const char* action : {"reloadPage:", "zoomIn:", "zoomOut:", "actualSize:", "goBack:", "goForward:"}) {
     delegate->perform(action, nullptr);
-    EXPECT_FALSE(delegate->main) << action << " made no window";
+    EXPECT_FALSE(webWindow()) << action << " made no window";
   }
   signIn();
   delegate->open(std::nullopt);
-  ASSERT_TRUE(queue().runUntil([&] { return jobsSettled() && (delegate->main->web->isLoading() || delegate->main->web->url()); }));
-  auto& web = *delegate->main->web;
+  ASSERT_TRUE(
+      queue().runUntil([&] { return jobsSettled() && (webWindow()->web->isLoading() || webWindow()->web->url()); }));
+  auto& web = *webWindow()->web;
   struct Case {
     const char* action;
     std::function<bool()> done;
@@ -393,7 +394,7 @@ TEST_F(Actions, WebCommandsReachTheWebWindowAndNeedOne) {
   }
 
   // Back and forward walk the page's own history.
-  WebViewDriver page(delegate->main->web);
+  WebViewDriver page(webWindow()->web);
   if (web.isLoading()) page.commit();
   settle();
   ASSERT_TRUE(web.url());
@@ -417,13 +418,13 @@ TEST_F(Actions, WebCommandsReachTheWebWindowAndNeedOne) {
 }
 
 TEST_F(Actions, RestartingTheWorkerRefreshesThreeSecondsLater) {
-  delegate->phase = Removed{"m"};
+  delegate->statusMenu().setPhase(Removed{"m"});
   delegate->restartWorker();
   settle();
-  EXPECT_EQ(delegate->phase, Phase(Removed{"m"}));
+  EXPECT_EQ(delegate->statusMenu().phase(), Phase(Removed{"m"}));
   queue().advance(MainQueue::Duration(3));
   settle();
-  EXPECT_EQ(delegate->phase, Phase(NotPaired{}));
+  EXPECT_EQ(delegate->statusMenu().phase(), Phase(NotPaired{}));
 }
 
 }  // namespace

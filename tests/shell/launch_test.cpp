@@ -28,13 +28,13 @@ TEST_F(Launch, ALoginLaunchAddsTheStatusItemButOpensNoWindow) {
     arguments = c.arguments;
     xpcServiceName = c.xpc;
     launch();
-    EXPECT_EQ(delegate->background, c.login);
-    ASSERT_TRUE(delegate->item);
-    EXPECT_EQ(delegate->item->length(), appkit::squareStatusItemLength);
-    EXPECT_EQ(delegate->item->menu(), delegate->menu);
-    EXPECT_FALSE(delegate->menu->autoenablesItems());
+    EXPECT_EQ(delegate->windows().background(), c.login);
+    ASSERT_TRUE(delegate->statusMenu().item());
+    EXPECT_EQ(delegate->statusMenu().item()->length(), appkit::squareStatusItemLength);
+    EXPECT_EQ(delegate->statusMenu().item()->menu(), delegate->statusMenu().menu());
+    EXPECT_FALSE(delegate->statusMenu().menu()->autoenablesItems());
     EXPECT_EQ(app().activationPolicy(), c.login ? ActivationPolicy::accessory : ActivationPolicy::regular);
-    EXPECT_EQ(delegate->welcome != nullptr, !c.login);
+    EXPECT_EQ(welcomeWindow() != nullptr, !c.login);
     delegate.reset();
     settle();
     app().resetForTesting();
@@ -48,33 +48,33 @@ TEST_F(Launch, ALoginLaunchOffersNoMove) {
   arguments = {"--background"};
   launch();
   EXPECT_TRUE(alerts.shown().empty());
-  EXPECT_FALSE(delegate->main);
+  EXPECT_FALSE(webWindow());
 }
 
 TEST_F(Launch, WithoutAnAccountNoMoveIsOfferedAndTheSignInWindowOpens) {
   needsMove = true;
   launch();
   EXPECT_TRUE(alerts.shown().empty());
-  ASSERT_TRUE(delegate->welcome);
-  EXPECT_TRUE(delegate->welcome->window()->isVisible());
-  EXPECT_FALSE(delegate->main);
+  ASSERT_TRUE(welcomeWindow());
+  EXPECT_TRUE(welcomeWindow()->window()->isVisible());
+  EXPECT_FALSE(webWindow());
 }
 
 TEST_F(Launch, AnAccountWithoutItsDeviceTokenOpensTheSignInWindow) {
   signIn();
   dropDeviceToken();
   launch();
-  EXPECT_TRUE(delegate->welcome);
-  EXPECT_FALSE(delegate->main);
+  EXPECT_TRUE(welcomeWindow());
+  EXPECT_FALSE(webWindow());
 }
 
 TEST_F(Launch, ASignedInLaunchOpensTheWebWindow) {
   signIn();
   launch();
-  ASSERT_TRUE(delegate->main);
-  EXPECT_TRUE(delegate->mainShown);
-  EXPECT_TRUE(delegate->main->window()->isVisible());
-  EXPECT_FALSE(delegate->welcome);
+  ASSERT_TRUE(webWindow());
+  EXPECT_TRUE(delegate->windows().mainShown());
+  EXPECT_TRUE(webWindow()->window()->isVisible());
+  EXPECT_FALSE(welcomeWindow());
 }
 
 TEST_F(Launch, DecliningTheMoveOpensTheWebWindow) {
@@ -88,7 +88,7 @@ TEST_F(Launch, DecliningTheMoveOpensTheWebWindow) {
             "From your Applications folder it keeps itself up to date and runs sessions on this Mac.");
   EXPECT_EQ(alerts.shown()[0].buttons, (std::vector<std::string>{"Move to Applications", "Not Now"}));
   EXPECT_EQ(moves, 0);
-  EXPECT_TRUE(delegate->main);
+  EXPECT_TRUE(webWindow());
 }
 
 TEST_F(Launch, AFailedMoveShowsItsAlertAndOpensNoWindowUntilReopen) {
@@ -101,20 +101,20 @@ TEST_F(Launch, AFailedMoveShowsItsAlertAndOpensNoWindowUntilReopen) {
   ASSERT_EQ(alerts.shown().size(), 2u);
   EXPECT_EQ(alerts.shown()[1].messageText, "Couldn't move Vesk");
   EXPECT_EQ(alerts.shown()[1].informativeText, "the disk is full");
-  EXPECT_FALSE(delegate->main);
+  EXPECT_FALSE(webWindow());
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::regular);
 
   app().reopen();
-  EXPECT_TRUE(delegate->main);
+  EXPECT_TRUE(webWindow());
 }
 
 TEST_F(Launch, ReopenOpensAWindowOnlyWhenNoneIsVisible) {
   arguments = {"--background"};
   launch();
   EXPECT_TRUE(delegate->applicationShouldHandleReopen(true));
-  EXPECT_FALSE(delegate->welcome);
+  EXPECT_FALSE(welcomeWindow());
   EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
-  EXPECT_TRUE(delegate->welcome);
+  EXPECT_TRUE(welcomeWindow());
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::regular);
   EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed());
 }
@@ -132,22 +132,22 @@ TEST_F(Launch, QuittingInstallsOnlyAStagedUpdateAndDoesNotRelaunch) {
 TEST_F(Launch, TheStatusItemIsRefreshedEveryThirtySeconds) {
   arguments = {"--background"};
   launch();
-  delegate->phase = Removed{"gone"};
+  delegate->statusMenu().setPhase(Removed{"gone"});
   queue().advance(MainQueue::Duration(29));
   settle();
-  EXPECT_EQ(delegate->phase, Phase(Removed{"gone"}));
+  EXPECT_EQ(delegate->statusMenu().phase(), Phase(Removed{"gone"}));
   queue().advance(MainQueue::Duration(1));
   settle();
-  EXPECT_EQ(delegate->phase, Phase(NotPaired{}));
+  EXPECT_EQ(delegate->statusMenu().phase(), Phase(NotPaired{}));
 }
 
 TEST_F(Launch, TheUpdaterAsksTheDelegateWhetherSomethingIsInUse) {
   arguments = {"--background"};
   launch();
   EXPECT_TRUE(delegate->updater()->installNow());
-  delegate->settingUp = true;
+  delegate->signInFlow().stageSetUpForTesting(true);
   EXPECT_FALSE(delegate->updater()->installNow());
-  delegate->settingUp = false;
+  delegate->signInFlow().stageSetUpForTesting(false);
   auto updater = delegate->updater();
   delegate.reset();
   settle();
@@ -158,15 +158,15 @@ TEST_F(Launch, InUseFollowsEachOfItsConditions) {
   arguments = {"--background"};
   launch();
   EXPECT_FALSE(delegate->inUse());
-  delegate->mainShown = true;
+  delegate->windows().stageMainShownForTesting(true);
   EXPECT_TRUE(delegate->inUse());
-  delegate->mainShown = false;
-  delegate->signInTask = std::stop_source();
+  delegate->windows().stageMainShownForTesting(false);
+  delegate->signInFlow().stageSignInForTesting(true);
   EXPECT_TRUE(delegate->inUse());
-  delegate->signInTask.reset();
+  delegate->signInFlow().stageSignInForTesting(false);
   delegate->about();
   EXPECT_TRUE(delegate->inUse());
-  delegate->aboutWindow->close();
+  delegate->windows().aboutWindow()->close();
   EXPECT_FALSE(delegate->inUse());
 }
 
@@ -176,7 +176,7 @@ TEST_F(Launch, InUseHoldsForEachOfItsEightConditionsAlone) {
   signIn();
   delegate->open(std::nullopt);
   ASSERT_TRUE(queue().runUntil([&] { return jobsSettled(); }));
-  auto web = delegate->main;
+  auto web = webWindow();
   web->window()->close();
   queue().drain();
   ASSERT_FALSE(delegate->inUse()) << "a closed web window without a call";
@@ -187,20 +187,23 @@ TEST_F(Launch, InUseHoldsForEachOfItsEightConditionsAlone) {
     std::function<void()> on, off;
   };
   const std::vector<Case> cases = {
-      {"the web window was shown", [&] { delegate->mainShown = true; }, [&] { delegate->mainShown = false; }},
+      {"the web window was shown", [&] { delegate->windows().stageMainShownForTesting(true); },
+       [&] { delegate->windows().stageMainShownForTesting(false); }},
       {"the web window is visible",
        [&] {
          web->window()->orderFront();
-         delegate->mainShown = false;
+         delegate->windows().stageMainShownForTesting(false);
        },
        [&] { web->window()->orderOut(); }},
       {"the sign-in window is visible", [&] { delegate->showWelcome(std::nullopt); },
-       [&] { delegate->welcome->window()->close(); }},
-      {"the About window is visible", [&] { delegate->about(); }, [&] { delegate->aboutWindow->close(); }},
+       [&] { welcomeWindow()->window()->close(); }},
+      {"the About window is visible", [&] { delegate->about(); }, [&] { delegate->windows().aboutWindow()->close(); }},
       {"the Settings window is visible", [&] { delegate->openSettings(); },
-       [&] { delegate->settingsWindow->close(); }},
-      {"a sign-in runs", [&] { delegate->signInTask = std::stop_source(); }, [&] { delegate->signInTask.reset(); }},
-      {"a set-up runs", [&] { delegate->settingUp = true; }, [&] { delegate->settingUp = false; }},
+       [&] { delegate->windows().settingsWindow()->close(); }},
+      {"a sign-in runs", [&] { delegate->signInFlow().stageSignInForTesting(true); },
+       [&] { delegate->signInFlow().stageSignInForTesting(false); }},
+      {"a set-up runs", [&] { delegate->signInFlow().stageSetUpForTesting(true); },
+       [&] { delegate->signInFlow().stageSetUpForTesting(false); }},
       {"the page captures the microphone", [&] { driver.setCaptureState(Capture::active, Capture::none); },
        [&] { driver.setCaptureState(Capture::none, Capture::none); }},
       {"the page captures the camera", [&] { driver.setCaptureState(Capture::none, Capture::muted); },
@@ -231,10 +234,10 @@ TEST_F(Launch, EachAppStateActionReachesItsOperation) {
   const std::vector<Case> cases = {
       {"checkUpdates", [](AppState& s) { s.checkUpdates(); },
        [&] {
-         ASSERT_TRUE(delegate->aboutWindow);
-         EXPECT_TRUE(delegate->aboutWindow->isVisible());
+         ASSERT_TRUE(delegate->windows().aboutWindow());
+         EXPECT_TRUE(delegate->windows().aboutWindow()->isVisible());
          EXPECT_TRUE(queue().runUntil([&] { return server.count("GET", "/api/mac-app") > 0; }));
-         delegate->aboutWindow->close();
+         delegate->windows().aboutWindow()->close();
        }},
       {"applyUpdate",
        [&](AppState& s) {
@@ -246,24 +249,24 @@ TEST_F(Launch, EachAppStateActionReachesItsOperation) {
       {"setOpenAtLogin", [](AppState& s) { s.setOpenAtLogin(true); },
        [&] { EXPECT_TRUE(std::filesystem::exists(core.paths.appPlist())); }},
       {"runSessions", [](AppState& s) { s.runSessions(); },
-       [&] { EXPECT_EQ(delegate->busy, std::optional<std::string>("Connecting this Mac…")); }},
+       [&] { EXPECT_EQ(delegate->statusMenu().busy(), std::optional<std::string>("Connecting this Mac…")); }},
       {"disconnect", [](AppState& s) { s.disconnect(); }, [&] { EXPECT_EQ(lastAlert(), "Disconnect test-mac?"); }},
       {"restartWorker", [](AppState& s) { s.restartWorker(); },
        [&] {
-         delegate->phase = Removed{"m"};
+         delegate->statusMenu().setPhase(Removed{"m"});
          queue().advance(MainQueue::Duration(3));
          settle();
-         EXPECT_FALSE(delegate->phase.is<Removed>()) << "refreshed 3 seconds later";
+         EXPECT_FALSE(delegate->statusMenu().phase().is<Removed>()) << "refreshed 3 seconds later";
        }},
       {"showLog", [](AppState& s) { s.showLog(); },
        [&] { EXPECT_NE(lastOpened().find("chorvo-worker.log"), std::string::npos); }},
-      {"signIn", [](AppState& s) { s.signIn(); }, [&] { EXPECT_TRUE(delegate->main) << "signed in: the web window"; }},
+      {"signIn", [](AppState& s) { s.signIn(); }, [&] { EXPECT_TRUE(webWindow()) << "signed in: the web window"; }},
       {"signOut", [](AppState& s) { s.signOut(); }, [&] { EXPECT_EQ(lastAlert(), "Sign out of Vesk?"); }},
       {"openVeskSettings", [](AppState& s) { s.openVeskSettings(); },
        [&] {
-         ASSERT_TRUE(delegate->main);
+         ASSERT_TRUE(webWindow());
          settle();
-         EXPECT_TRUE(delegate->main->window()->isVisible());
+         EXPECT_TRUE(webWindow()->window()->isVisible());
        }},
       {"acknowledgements", [](AppState& s) { s.acknowledgements(); },
        [&] { EXPECT_NE(lastOpened().find("Acknowledgements.txt"), std::string::npos); }},
@@ -275,7 +278,7 @@ TEST_F(Launch, EachAppStateActionReachesItsOperation) {
     c.call(*delegate->state);
     c.check();
     settle();
-    delegate->busy.reset();
+    freeStatusMenu();
   }
 
   // Held weakly: once the delegate is gone, none of them does anything.
@@ -292,7 +295,7 @@ TEST_F(Launch, TheAppStateActionsReachTheDelegateAndHoldItWeakly) {
   arguments = {"--background"};
   launch();
   delegate->state->openVeskSettings();
-  EXPECT_TRUE(delegate->welcome);  // not signed in: the sign-in window
+  EXPECT_TRUE(welcomeWindow());  // not signed in: the sign-in window
   alerts.pressButton("Cancel");
   delegate->state->uninstall();
   ASSERT_EQ(alerts.shown().size(), 1u);

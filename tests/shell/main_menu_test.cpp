@@ -125,9 +125,9 @@ TEST_F(MainMenu, SignOutIsEnabledOnlyWhenSignedInAndNotBusy) {
   EXPECT_EQ(delegate->validateMenuItem(*item), false);
   signIn();
   EXPECT_EQ(delegate->validateMenuItem(*item), true);
-  delegate->busy = "Uninstalling…";
+  delegate->statusMenu().hold("Uninstalling…");
   EXPECT_EQ(delegate->validateMenuItem(*item), false);
-  delegate->busy.reset();
+  freeStatusMenu();
   submenu(0)->update();
   EXPECT_TRUE(item->isEnabled());
 }
@@ -137,27 +137,27 @@ TEST_F(MainMenu, PageCommandsNeedAVisibleWebWindow) {
   auto reload = view->itemWithTitle("Reload Page");
   EXPECT_EQ(delegate->validateMenuItem(*reload), false);
   reload->perform();  // no web window: nothing opens, nothing breaks
-  EXPECT_FALSE(delegate->main);
+  EXPECT_FALSE(webWindow());
 
   signIn();
   delegate->open(std::nullopt);
-  ASSERT_TRUE(delegate->main);
+  ASSERT_TRUE(webWindow());
   for (const auto& item : view->items()) {
     if (item->isSeparator() || item->action() == "toggleFullScreen:") continue;
     EXPECT_EQ(delegate->validateMenuItem(*item), true) << item->title();
   }
-  delegate->main->window()->miniaturize();
+  webWindow()->window()->miniaturize();
   EXPECT_EQ(delegate->validateMenuItem(*reload), false);
-  delegate->main->window()->deminiaturize();
-  delegate->main->window()->close();
+  webWindow()->window()->deminiaturize();
+  webWindow()->window()->close();
   EXPECT_EQ(delegate->validateMenuItem(*reload), false);
   EXPECT_EQ(delegate->validateMenuItem(*submenu(0)->itemWithTitle("About Vesk")), true);
 }
 
 TEST_F(MainMenu, ShiftCommandZeroOpensTheMainWindow) {
   app().mainMenu()->performKeyEquivalent("0", Key::shift | cmd);
-  EXPECT_TRUE(delegate->welcome);
-  EXPECT_TRUE(delegate->welcome->window()->isVisible());
+  EXPECT_TRUE(welcomeWindow());
+  EXPECT_TRUE(welcomeWindow()->window()->isVisible());
 }
 
 }  // namespace

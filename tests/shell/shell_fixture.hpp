@@ -56,8 +56,8 @@ class ShellFixture : public ::testing::Test {
   ~ShellFixture() override {
     settle();
     if (delegate) {
-      if (delegate->main && delegate->main->window()) delegate->main->window()->close();
-      if (delegate->welcome && delegate->welcome->window()) delegate->welcome->window()->close();
+      if (auto web = webWindow(); web && web->window()) web->window()->close();
+      if (auto welcome = welcomeWindow(); welcome && welcome->window()) welcome->window()->close();
     }
     queue().drain();
     delegate.reset();
@@ -149,10 +149,19 @@ class ShellFixture : public ::testing::Test {
 
   void dropDeviceToken() { keychain.store().remove(DEVICE_SERVICE, keychainAccount(server.base())); }
 
+  const std::shared_ptr<WebWindow>& webWindow() const { return delegate->windows().main(); }
+  const std::shared_ptr<WelcomeWindow>& welcomeWindow() const { return delegate->signInFlow().welcome(); }
+
+  // Ends whatever operation holds the status menu, as that operation's own end does.
+  void freeStatusMenu() {
+    auto& menu = delegate->statusMenu();
+    if (auto held = menu.busy()) menu.release(*held);
+  }
+
   // The status menu's titled items, in order; separators as "-", the header "header".
   std::vector<std::string> titles() const {
     std::vector<std::string> out;
-    for (const auto& item : delegate->menu->items()) {
+    for (const auto& item : delegate->statusMenu().menu()->items()) {
       if (item->isSeparator()) out.push_back("-");
       else if (item->view()) out.push_back("header");
       else out.push_back(item->title());
@@ -161,7 +170,7 @@ class ShellFixture : public ::testing::Test {
   }
 
   std::shared_ptr<appkit::MenuItem> statusItem(const std::string& title) const {
-    return delegate->menu->itemWithTitle(title);
+    return delegate->statusMenu().menu()->itemWithTitle(title);
   }
 
   ScopedManualMainQueue mainQueue_;

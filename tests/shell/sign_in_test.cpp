@@ -16,7 +16,7 @@ class SignIn : public ShellFixture {
     arguments = {"--background"};
     launch();
     delegate->showWelcome(std::nullopt);
-    model = delegate->welcome->model;
+    model = welcomeWindow()->model;
   }
 
   // Presses sign in and waits for the sheet to be up.
@@ -57,7 +57,7 @@ class SignIn : public ShellFixture {
   }
 
   void waitForTask() {
-    ASSERT_TRUE(queue().runUntil([&] { return !delegate->signInTask && jobsSettled(); }));
+    ASSERT_TRUE(queue().runUntil([&] { return !delegate->signInFlow().signingIn() && jobsSettled(); }));
   }
 
   std::shared_ptr<SignInModel> model;
@@ -70,23 +70,23 @@ TEST_F(SignIn, TheWayBackThroughTheOpenURLPathFinishesTheSignIn) {
   EXPECT_TRUE(model->sheetOpen.get());
   EXPECT_EQ(session->callbackScheme, "vesk");
   EXPECT_FALSE(session->prefersEphemeralWebBrowserSession);
-  EXPECT_EQ(session->anchor(), delegate->welcome->window());
+  EXPECT_EQ(session->anchor(), welcomeWindow()->window());
   ASSERT_EQ(workspace.opened().size(), 1u);
   EXPECT_EQ(workspace.opened()[0].rfind(server.base(), 0), 0u);
 
   auto back = wayBack();
   app().open({back, back});
   EXPECT_TRUE(session->isCancelled());
-  EXPECT_FALSE(delegate->auth);
+  EXPECT_FALSE(delegate->signInFlow().session());
   waitForTask();
   ASSERT_TRUE(core.account());
   EXPECT_TRUE(core.account()->token());
   EXPECT_EQ(model->phase.get(), SignInPhase(SignInPhase::Done{std::nullopt}));
 
   queue().advance(MainQueue::Duration(1.1));
-  EXPECT_FALSE(delegate->welcome);
-  ASSERT_TRUE(delegate->main);
-  EXPECT_TRUE(delegate->mainShown);
+  EXPECT_FALSE(welcomeWindow());
+  ASSERT_TRUE(webWindow());
+  EXPECT_TRUE(delegate->windows().mainShown());
   EXPECT_EQ(app().activationPolicy(), appkit::ActivationPolicy::regular);
 }
 
@@ -104,7 +104,7 @@ TEST_F(SignIn, ThePersonCancellingTheSheetLeavesNoNoteAndAllowsANewSignIn) {
 }
 
 TEST_F(SignIn, WithoutAVisibleSignInWindowTheSheetUsesAHiddenAnchor) {
-  delegate->welcome->window()->close();
+  welcomeWindow()->window()->close();
   auto session = WebAuthenticationSession::make(*Url::parse("https://x.example/"), "vesk", {});
   auto anchor = std::dynamic_pointer_cast<appkit::Window>(delegate->presentationAnchor(*session));
   ASSERT_TRUE(anchor);
@@ -119,7 +119,7 @@ TEST_F(SignIn, ATokenArrivingByPollingClosesTheSheet) {
   model->onSignIn(false);
   waitForTask();
   EXPECT_TRUE(core.account());
-  EXPECT_FALSE(delegate->auth);
+  EXPECT_FALSE(delegate->signInFlow().session());
   EXPECT_FALSE(WebAuthenticationSession::current());
   EXPECT_TRUE(model->phase.get().is<SignInPhase::Done>());
   queue().advance(MainQueue::Duration(1.1));
@@ -129,12 +129,12 @@ TEST_F(SignIn, ATokenArrivingByPollingClosesTheSheet) {
 TEST_F(SignIn, PressingSignInTwiceStartsOneSignIn) {
   auto session = startSignIn();
   ASSERT_TRUE(session);
-  int id = delegate->signInID;
+  int id = delegate->signInFlow().signInID();
   model->onSignIn(false);
-  delegate->settingUp = true;
+  delegate->signInFlow().stageSetUpForTesting(true);
   delegate->signIn(false);
-  delegate->settingUp = false;
-  EXPECT_EQ(delegate->signInID, id);
+  delegate->signInFlow().stageSetUpForTesting(false);
+  EXPECT_EQ(delegate->signInFlow().signInID(), id);
   delegate->cancelSignIn();
   waitForTask();
 }
@@ -143,14 +143,14 @@ TEST_F(SignIn, AStaleSignInShowsNothingAndLeavesTheNewTaskAlone) {
   auto first = startSignIn();
   ASSERT_TRUE(first);
   delegate->cancelSignIn();
-  EXPECT_FALSE(delegate->signInTask);
+  EXPECT_FALSE(delegate->signInFlow().signingIn());
   model->onSignIn(false);
-  ASSERT_TRUE(delegate->signInTask);
+  ASSERT_TRUE(delegate->signInFlow().signingIn());
   ASSERT_TRUE(queue().runUntil([&] {
     auto now = WebAuthenticationSession::current();
     return now && now != first;
   }));
-  EXPECT_TRUE(delegate->signInTask);
+  EXPECT_TRUE(delegate->signInFlow().signingIn());
   EXPECT_EQ(model->note.get(), std::nullopt);
   EXPECT_TRUE(model->phase.get().is<SignInPhase::SigningIn>());
   delegate->cancelSignIn();
@@ -163,8 +163,8 @@ TEST_F(SignIn, ACancelAfterTheTokenWasKeptFinishesNothing) {
   settle();
   queue().advance(MainQueue::Duration(1.1));
   EXPECT_TRUE(model->phase.get().is<SignInPhase::Idle>());
-  EXPECT_TRUE(delegate->welcome);
-  EXPECT_FALSE(delegate->main);
+  EXPECT_TRUE(welcomeWindow());
+  EXPECT_FALSE(webWindow());
   EXPECT_TRUE(delegate->state->account.get()) << "the kept account is drawn";
 }
 
@@ -176,9 +176,9 @@ TEST_F(SignIn, AnOlderSignInThatEndsDuringANewOneLeavesItsWindowAlone) {
   settleOthers();
   queue().advance(MainQueue::Duration(1.1));
   EXPECT_TRUE(model->phase.get().is<SignInPhase::SigningIn>());
-  EXPECT_TRUE(delegate->welcome);
-  EXPECT_FALSE(delegate->main);
-  EXPECT_TRUE(delegate->signInTask);
+  EXPECT_TRUE(welcomeWindow());
+  EXPECT_FALSE(webWindow());
+  EXPECT_TRUE(delegate->signInFlow().signingIn());
   delegate->cancelSignIn();
   waitForTask();
 }
@@ -191,7 +191,7 @@ TEST_F(SignIn, APageAskedForBeforeACancelIsNotOpenedAfterIt) {
   delegate->sheet(*Url::parse(server.base() + "/pair?pair=a"), done, cancelled.get_token());
   EXPECT_TRUE(workspace.opened().empty());
   EXPECT_FALSE(model->sheetOpen.get());
-  EXPECT_FALSE(delegate->auth);
+  EXPECT_FALSE(delegate->signInFlow().session());
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_TRUE(isCancel(errorOf(answer)));
 }
@@ -243,10 +243,10 @@ TEST_F(SignIn, TheSheetsOwnCompletionAfterTheWayBackChangesNothing) {
 }
 
 TEST_F(SignIn, AWayBackWithNoSignInWaitingOnlyOpensAWindow) {
-  delegate->welcome->window()->close();
+  welcomeWindow()->window()->close();
   queue().drain();
   app().open({"vesk://paired?pair=x&grant=y"});
-  EXPECT_TRUE(delegate->welcome->window()->isVisible());
+  EXPECT_TRUE(welcomeWindow()->window()->isVisible());
   EXPECT_FALSE(core.account());
 }
 
@@ -262,13 +262,13 @@ TEST_F(SignIn, ASetUpRefusedWith403FailsWithoutRetryAndCanContinue) {
             std::optional<std::string>("Your account can't have servers of its own yet: ask the admin to turn on "
                                        "Their own servers for you. Vesk works here without it."));
   EXPECT_FALSE(model->retryable.get());
-  EXPECT_FALSE(delegate->busy);
-  EXPECT_FALSE(delegate->settingUp);
+  EXPECT_FALSE(delegate->statusMenu().busy());
+  EXPECT_FALSE(delegate->signInFlow().settingUp());
 
   model->onContinue();
   EXPECT_TRUE(model->phase.get().is<SignInPhase::Done>());
   queue().advance(MainQueue::Duration(1.1));
-  EXPECT_TRUE(delegate->main);
+  EXPECT_TRUE(webWindow());
 }
 
 TEST_F(SignIn, ClosingTheWindowDuringTheSetUpDoesNotStopItAndAFailureBringsItBack) {
@@ -276,18 +276,18 @@ TEST_F(SignIn, ClosingTheWindowDuringTheSetUpDoesNotStopItAndAFailureBringsItBac
   auto session = startSignIn(true);
   ASSERT_TRUE(session);
   app().open({wayBack()});
-  ASSERT_TRUE(queue().runUntil([&] { return delegate->settingUp; }));
-  EXPECT_EQ(delegate->busy, std::optional<std::string>("Making this Mac a server…"));
-  delegate->welcome->window()->close();
-  EXPECT_TRUE(delegate->settingUp);
+  ASSERT_TRUE(queue().runUntil([&] { return delegate->signInFlow().settingUp(); }));
+  EXPECT_EQ(delegate->statusMenu().busy(), std::optional<std::string>("Making this Mac a server…"));
+  welcomeWindow()->window()->close();
+  EXPECT_TRUE(delegate->signInFlow().settingUp());
   EXPECT_TRUE(delegate->inUse());
   ASSERT_TRUE(server.waitForHolding(1));
   server.release();
   waitForTask();
-  EXPECT_TRUE(delegate->welcome->window()->isVisible());
+  EXPECT_TRUE(welcomeWindow()->window()->isVisible());
   EXPECT_TRUE(model->retryable.get());
   EXPECT_EQ(model->state(StepID::pairing), StepState::failed);
-  EXPECT_FALSE(delegate->busy);
+  EXPECT_FALSE(delegate->statusMenu().busy());
 }
 
 TEST_F(SignIn, ASuccessfulSetUpConnectsThisMac) {
@@ -300,15 +300,15 @@ TEST_F(SignIn, ASuccessfulSetUpConnectsThisMac) {
   EXPECT_EQ(model->phase.get(), SignInPhase(SignInPhase::Done{std::string("studio")}));
   for (StepID step : {StepID::signedIn, StepID::pairing, StepID::installing, StepID::starting})
     EXPECT_EQ(model->state(step), StepState::done) << SignInModel::title(step);
-  EXPECT_FALSE(delegate->busy);
-  EXPECT_FALSE(delegate->settingUp);
-  EXPECT_TRUE(delegate->phase.is<Connected>()) << "the finish refreshes";
+  EXPECT_FALSE(delegate->statusMenu().busy());
+  EXPECT_FALSE(delegate->signInFlow().settingUp());
+  EXPECT_TRUE(delegate->statusMenu().phase().is<Connected>()) << "the finish refreshes";
   ASSERT_TRUE(State::load(core.paths));
   EXPECT_EQ(State::load(core.paths)->name, std::optional<std::string>("studio"));
   EXPECT_TRUE(std::filesystem::exists(core.paths.workerScript()));
   queue().advance(MainQueue::Duration(1.1));
-  EXPECT_FALSE(delegate->welcome);
-  EXPECT_TRUE(delegate->main);
+  EXPECT_FALSE(welcomeWindow());
+  EXPECT_TRUE(webWindow());
 }
 
 TEST_F(SignIn, AFailureWhileInstallingShowsItsStepAndContinuingDisconnectsFirst) {
@@ -336,7 +336,7 @@ TEST_F(SignIn, AFailureWhileInstallingShowsItsStepAndContinuingDisconnectsFirst)
   EXPECT_EQ(model->phase.get(), SignInPhase(SignInPhase::Done{std::nullopt}));
   EXPECT_FALSE(State::load(core.paths)) << "disconnected, with force";
   queue().advance(MainQueue::Duration(1.1));
-  EXPECT_TRUE(delegate->main);
+  EXPECT_TRUE(webWindow());
 }
 
 TEST_F(SignIn, TryingAgainAfterAFailedSetUpStartsTheChecklistOverAndCanSucceed) {
@@ -356,16 +356,16 @@ TEST_F(SignIn, TryingAgainAfterAFailedSetUpStartsTheChecklistOverAndCanSucceed) 
   for (StepID step : {StepID::signedIn, StepID::pairing, StepID::installing, StepID::starting})
     EXPECT_EQ(model->state(step), StepState::done) << SignInModel::title(step);
   EXPECT_EQ(model->phase.get(), SignInPhase(SignInPhase::Done{std::string("studio")}));
-  EXPECT_FALSE(delegate->settingUp);
-  EXPECT_FALSE(delegate->busy);
+  EXPECT_FALSE(delegate->signInFlow().settingUp());
+  EXPECT_FALSE(delegate->statusMenu().busy());
 }
 
 TEST_F(SignIn, ASetUpDoesNotStartWhileAnotherOperationHoldsTheMenu) {
   auto account = signIn();
-  delegate->busy = "Disconnecting…";
+  delegate->statusMenu().hold("Disconnecting…");
   delegate->setUpThisMac(account);
-  EXPECT_FALSE(delegate->settingUp);
-  EXPECT_EQ(delegate->busy, std::optional<std::string>("Disconnecting…"));
+  EXPECT_FALSE(delegate->signInFlow().settingUp());
+  EXPECT_EQ(delegate->statusMenu().busy(), std::optional<std::string>("Disconnecting…"));
   EXPECT_TRUE(model->phase.get().is<SignInPhase::SettingUp>());
   EXPECT_EQ(model->stepError.get(),
             std::optional<std::string>("Vesk is busy (Disconnecting…): try again when that's done."));
@@ -376,11 +376,11 @@ TEST_F(SignIn, ASetUpDoesNotStartWhileAnotherOperationHoldsTheMenu) {
   EXPECT_EQ(delegate->validateMenuItem(*signOut), false);
 
   // Once the other operation is over, "Try again" sets up.
-  delegate->busy.reset();
+  freeStatusMenu();
   model->onRetry();
   settle();
   EXPECT_EQ(server.count("POST", "/api/worker/pair/device"), 1u);
-  EXPECT_FALSE(delegate->settingUp);
+  EXPECT_FALSE(delegate->signInFlow().settingUp());
 }
 
 TEST_F(SignIn, ContinuingWithoutAServerWhilePairedDisconnectsFirst) {
@@ -430,7 +430,7 @@ TEST_F(SignIn, SessionsHereInItsOrder) {
   paired.name = "studio";
   paired.save(core.paths);
   EXPECT_EQ(delegate->sessionsHere().note, std::optional<std::string>("This Mac is one of your servers already."));
-  delegate->phase = Removed{"studio"};
+  delegate->statusMenu().setPhase(Removed{"studio"});
   EXPECT_TRUE(delegate->sessionsHere().can);
   EXPECT_EQ(delegate->sessionsHere().note, std::nullopt);
   needsMove = true;
@@ -446,24 +446,24 @@ TEST_F(SignIn, SessionsHereInItsOrder) {
 TEST_F(SignIn, SigningOutFromThePageClosesTheWebWindowSilently) {
   signIn();
   delegate->open(std::nullopt);
-  ASSERT_TRUE(delegate->main);
-  auto web = delegate->main;
+  ASSERT_TRUE(webWindow());
+  auto web = webWindow();
   ASSERT_TRUE(queue().runUntil([&] { return jobsSettled() && (web->web->isLoading() || web->web->url()); }));
   web->onSignedOut(std::string("Your session ended."));
-  EXPECT_FALSE(delegate->main);
-  EXPECT_FALSE(delegate->mainShown);
+  EXPECT_FALSE(webWindow());
+  EXPECT_FALSE(delegate->windows().mainShown());
   EXPECT_FALSE(web->window()->isVisible());
-  EXPECT_EQ(delegate->welcome->model->note.get(), std::optional<std::string>("Signing out…"));
-  EXPECT_TRUE(delegate->welcome->model->working.get());
+  EXPECT_EQ(welcomeWindow()->model->note.get(), std::optional<std::string>("Signing out…"));
+  EXPECT_TRUE(welcomeWindow()->model->working.get());
   settle();
   queue().drain();
   EXPECT_FALSE(core.account());
-  EXPECT_FALSE(delegate->welcome->model->working.get());
-  EXPECT_EQ(delegate->welcome->model->note.get(), std::optional<std::string>("Your session ended."));
+  EXPECT_FALSE(welcomeWindow()->model->working.get());
+  EXPECT_EQ(welcomeWindow()->model->note.get(), std::optional<std::string>("Your session ended."));
 
   // The dropped window's late reports sign nobody out again.
   web->onSignedOut(std::string("late"));
-  EXPECT_EQ(delegate->welcome->model->note.get(), std::optional<std::string>("Your session ended."));
+  EXPECT_EQ(welcomeWindow()->model->note.get(), std::optional<std::string>("Your session ended."));
 }
 
 }  // namespace

@@ -27,8 +27,9 @@ class StatusMenu : public ShellFixture {
   }
 
   void show(Phase phase, std::optional<std::string> busy = std::nullopt) {
-    delegate->phase = std::move(phase);
-    delegate->busy = std::move(busy);
+    delegate->statusMenu().setPhase(std::move(phase));
+    freeStatusMenu();
+    if (busy) delegate->statusMenu().hold(*busy);
     delegate->draw();
   }
 
@@ -90,8 +91,8 @@ TEST_F(StatusMenu, ABusyDelegateDisablesTheWorkerItemsAndShowsItsText) {
   EXPECT_FALSE(enabled("Restart the worker"));
   EXPECT_TRUE(enabled("Show the log"));
   EXPECT_FALSE(enabled("Disconnect this Mac…"));
-  EXPECT_EQ(delegate->item->button()->toolTip(), std::string("Vesk ") + VERSION + ": Disconnecting…");
-  EXPECT_FALSE(delegate->item->button()->appearsDisabled());
+  EXPECT_EQ(delegate->statusMenu().item()->button()->toolTip(), std::string("Vesk ") + VERSION + ": Disconnecting…");
+  EXPECT_FALSE(delegate->statusMenu().item()->button()->appearsDisabled());
 
   show(NotPaired{}, "Connecting this Mac…");
   EXPECT_FALSE(enabled("Sign in to run sessions on this Mac…"));
@@ -107,9 +108,9 @@ TEST_F(StatusMenu, OnlyAConnectedOrBusyMacShowsItsIconAtFullStrength) {
   };
   for (const auto& [phase, dimmed] : cases) {
     show(phase);
-    EXPECT_EQ(delegate->item->button()->appearsDisabled(), dimmed) << phase.line();
-    EXPECT_EQ(delegate->item->button()->toolTip(), std::string("Vesk ") + VERSION + ": " + phase.line());
-    EXPECT_TRUE(delegate->item->button()->image());
+    EXPECT_EQ(delegate->statusMenu().item()->button()->appearsDisabled(), dimmed) << phase.line();
+    EXPECT_EQ(delegate->statusMenu().item()->button()->toolTip(), std::string("Vesk ") + VERSION + ": " + phase.line());
+    EXPECT_TRUE(delegate->statusMenu().item()->button()->image());
   }
 }
 
@@ -128,7 +129,7 @@ TEST_F(StatusMenu, RunSessionsNeedsADeviceTokenAndAPlaceToRun) {
   EXPECT_FALSE(statusItem("Run sessions on this Mac"));
   EXPECT_EQ(statusItem("Sign in to run sessions on this Mac…")->action(), "showMain:");
   statusItem("Sign in to run sessions on this Mac…")->perform();
-  EXPECT_TRUE(delegate->welcome);
+  EXPECT_TRUE(welcomeWindow());
 }
 
 TEST_F(StatusMenu, OffersClaudeCodeWhenItIsMissing) {
@@ -173,29 +174,29 @@ TEST_F(StatusMenu, TheUpdateLineFollowsTheUpdater) {
 
 TEST_F(StatusMenu, ARefreshWhileBusyKeepsThePhaseButRedraws) {
   show(Removed{"m"}, "Disconnecting…");
-  delegate->menu->removeAllItems();
+  delegate->statusMenu().menu()->removeAllItems();
   delegate->refresh();
   settle();
-  EXPECT_EQ(delegate->phase, Phase(Removed{"m"}));
+  EXPECT_EQ(delegate->statusMenu().phase(), Phase(Removed{"m"}));
   EXPECT_FALSE(titles().empty());
-  delegate->busy.reset();
-  delegate->item->click();
+  freeStatusMenu();
+  delegate->statusMenu().item()->click();
   settle();
-  EXPECT_EQ(delegate->phase, Phase(NotPaired{}));
+  EXPECT_EQ(delegate->statusMenu().phase(), Phase(NotPaired{}));
 }
 
 TEST_F(StatusMenu, APhaseThatCannotBeLearnedKeepsTheLastOne) {
   show(Removed{"m"});
-  delegate->menu->removeAllItems();
+  delegate->statusMenu().menu()->removeAllItems();
   phaseFails = true;
   delegate->refresh();
   settle();
-  EXPECT_EQ(delegate->phase, Phase(Removed{"m"}));
+  EXPECT_EQ(delegate->statusMenu().phase(), Phase(Removed{"m"}));
   EXPECT_FALSE(titles().empty()) << "still redrawn";
   phaseFails = false;
   delegate->refresh();
   settle();
-  EXPECT_EQ(delegate->phase, Phase(NotPaired{}));
+  EXPECT_EQ(delegate->statusMenu().phase(), Phase(NotPaired{}));
 }
 
 TEST_F(StatusMenu, SyncStateWritesTheRunNoteAndCanRun) {
@@ -217,14 +218,14 @@ TEST_F(StatusMenu, SyncStateWritesTheRunNoteAndCanRun) {
 TEST_F(StatusMenu, SyncStateLeavesABusySignInWindowAlone) {
   needsMove = true;
   delegate->showWelcome(std::nullopt);
-  auto model = delegate->welcome->model;
+  auto model = welcomeWindow()->model;
   model->canRun = true;
   model->sessionsNote = std::nullopt;
-  delegate->welcome->settingUp();
+  welcomeWindow()->settingUp();
   delegate->draw();
   EXPECT_TRUE(model->canRun.get());
   EXPECT_EQ(model->sessionsNote.get(), std::nullopt);
-  delegate->welcome->idle(std::nullopt);
+  welcomeWindow()->idle(std::nullopt);
   delegate->draw();
   EXPECT_FALSE(model->canRun.get());
   EXPECT_EQ(model->sessionsNote.get(),

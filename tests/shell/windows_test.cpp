@@ -15,14 +15,14 @@ class Windows : public ShellFixture {
   // Waits for the web window's first page (the session trade with the fake).
   void settleWeb() {
     ASSERT_TRUE(queue().runUntil([this] {
-      return jobsSettled() && delegate->main && (delegate->main->web->isLoading() || delegate->main->web->url());
+      return jobsSettled() && webWindow() && (webWindow()->web->isLoading() || webWindow()->web->url());
     }));
   }
 };
 
 TEST_F(Windows, AboutAndSettingsAreMadeOnceAndBringTheAppForward) {
   delegate->about();
-  auto about = delegate->aboutWindow;
+  auto about = delegate->windows().aboutWindow();
   ASSERT_TRUE(about);
   EXPECT_EQ(about->title(), "About Vesk");
   EXPECT_EQ(about->contentRect().size.width, 420);
@@ -33,19 +33,19 @@ TEST_F(Windows, AboutAndSettingsAreMadeOnceAndBringTheAppForward) {
   queue().drain();
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::accessory);
   delegate->about();
-  EXPECT_EQ(delegate->aboutWindow, about);
+  EXPECT_EQ(delegate->windows().aboutWindow(), about);
 
   delegate->openSettings();
-  ASSERT_TRUE(delegate->settingsWindow);
-  EXPECT_EQ(delegate->settingsWindow->title(), "Settings");
-  EXPECT_EQ(delegate->settingsWindow->contentRect().size.width, 480);
-  EXPECT_EQ(delegate->settingsWindow->contentRect().size.height, 620);
-  EXPECT_EQ(delegate->watchers.size(), 2u);
+  ASSERT_TRUE(delegate->windows().settingsWindow());
+  EXPECT_EQ(delegate->windows().settingsWindow()->title(), "Settings");
+  EXPECT_EQ(delegate->windows().settingsWindow()->contentRect().size.width, 480);
+  EXPECT_EQ(delegate->windows().settingsWindow()->contentRect().size.height, 620);
+  EXPECT_EQ(delegate->windows().watchers().size(), 2u);
 }
 
 TEST_F(Windows, TheAboutWindowGrowsWithWhatItShowsAndKeepsItsWidth) {
   delegate->about();
-  auto about = delegate->aboutWindow;
+  auto about = delegate->windows().aboutWindow();
   double plain = about->contentRect().size.height;
   EXPECT_GE(plain, 470);
 
@@ -63,24 +63,24 @@ TEST_F(Windows, OpeningWithoutADeviceTokenShowsTheSignInWindowAndDropsTheRoute) 
   signIn();
   dropDeviceToken();
   delegate->open(std::string("#/settings"));
-  EXPECT_FALSE(delegate->main);
-  ASSERT_TRUE(delegate->welcome);
-  EXPECT_TRUE(delegate->welcome->window()->isVisible());
-  EXPECT_EQ(delegate->welcome->model->server.get(), server.base());
+  EXPECT_FALSE(webWindow());
+  ASSERT_TRUE(welcomeWindow());
+  EXPECT_TRUE(welcomeWindow()->window()->isVisible());
+  EXPECT_EQ(welcomeWindow()->model->server.get(), server.base());
 }
 
 TEST_F(Windows, TheWebWindowIsReusedForTheSameServer) {
   signIn();
   delegate->open(std::nullopt);
   settleWeb();
-  auto first = delegate->main;
-  EXPECT_TRUE(delegate->mainShown);
+  auto first = webWindow();
+  EXPECT_TRUE(delegate->windows().mainShown());
   EXPECT_EQ(app().keyWindow(), first->window());
   auto trades = server.count("POST", "/api/auth/device");
 
   delegate->showMain();
   settle();
-  EXPECT_EQ(delegate->main, first);
+  EXPECT_EQ(webWindow(), first);
   EXPECT_EQ(server.count("POST", "/api/auth/device"), trades);
 }
 
@@ -88,16 +88,16 @@ TEST_F(Windows, AnotherServerReplacesTheWebWindow) {
   auto account = signIn();
   delegate->open(std::nullopt);
   settleWeb();
-  auto old = delegate->main;
+  auto old = webWindow();
   Account other = account;
   other.server = "http://127.0.0.1:1";
   delegate->showWeb(other, std::nullopt);
-  EXPECT_NE(delegate->main, old);
+  EXPECT_NE(webWindow(), old);
   EXPECT_FALSE(old->window()->isVisible());
-  EXPECT_TRUE(delegate->mainShown);
+  EXPECT_TRUE(delegate->windows().mainShown());
   queue().drain();
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::regular);
-  delegate->main->window()->close();
+  webWindow()->window()->close();
   settle();
 }
 
@@ -106,11 +106,11 @@ TEST_F(Windows, TheLastWindowClosingMakesTheAppAccessoryUnlessOneStays) {
   delegate->open(std::nullopt);
   settleWeb();
   delegate->openSettings();
-  delegate->main->window()->close();
-  EXPECT_FALSE(delegate->mainShown);
+  webWindow()->window()->close();
+  EXPECT_FALSE(delegate->windows().mainShown());
   queue().drain();
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::regular);
-  delegate->settingsWindow->close();
+  delegate->windows().settingsWindow()->close();
   queue().drain();
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::accessory);
   settle();
@@ -121,8 +121,8 @@ TEST_F(Windows, AMiniaturizedWebWindowKeepsTheAppRegular) {
   delegate->open(std::nullopt);
   settleWeb();
   delegate->about();
-  delegate->main->window()->miniaturize();
-  delegate->aboutWindow->close();
+  webWindow()->window()->miniaturize();
+  delegate->windows().aboutWindow()->close();
   queue().drain();
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::regular);
   EXPECT_TRUE(delegate->inUse());
@@ -131,15 +131,15 @@ TEST_F(Windows, AMiniaturizedWebWindowKeepsTheAppRegular) {
 TEST_F(Windows, AStagedUpdateIsSwappedInWhenTheLastWindowClosesAndNothingIsInUse) {
   update = UpdatePhase::Ready{"5.0"};
   delegate->about();
-  delegate->settingUp = true;
-  delegate->aboutWindow->close();
+  delegate->signInFlow().stageSetUpForTesting(true);
+  delegate->windows().aboutWindow()->close();
   queue().drain();
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::accessory);
   EXPECT_TRUE(installs.empty());
 
-  delegate->settingUp = false;
+  delegate->signInFlow().stageSetUpForTesting(false);
   delegate->about();
-  delegate->aboutWindow->close();
+  delegate->windows().aboutWindow()->close();
   queue().drain();
   EXPECT_EQ(installs, (std::vector<std::pair<bool, bool>>{{true, true}}));
 }
@@ -150,7 +150,7 @@ TEST_F(Windows, HelpGoesToItsRouteInAnOpenWebWindow) {
   settleWeb();
   delegate->openHelp();
   settle();
-  const auto& scripts = delegate->main->web->evaluatedScripts();
+  const auto& scripts = webWindow()->web->evaluatedScripts();
   ASSERT_FALSE(scripts.empty());
   EXPECT_NE(scripts.back().find("location.hash"), std::string::npos);
   EXPECT_NE(scripts.back().find("help"), std::string::npos);
@@ -158,27 +158,27 @@ TEST_F(Windows, HelpGoesToItsRouteInAnOpenWebWindow) {
 
 TEST_F(Windows, ClosingTheSignInWindowCancelsOnlyASignInUnderWay) {
   delegate->showWelcome(std::nullopt);
-  delegate->welcome->window()->close();
+  welcomeWindow()->window()->close();
   queue().drain();
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::accessory);
 
   delegate->showWelcome("Bad things");
-  EXPECT_EQ(delegate->welcome->model->note.get(), std::optional<std::string>("Bad things"));
-  delegate->welcome->signingIn();
-  delegate->signInTask = std::stop_source();
-  delegate->welcome->window()->close();
-  EXPECT_FALSE(delegate->signInTask);
-  EXPECT_TRUE(delegate->welcome->model->phase.get().is<SignInPhase::Idle>());
+  EXPECT_EQ(welcomeWindow()->model->note.get(), std::optional<std::string>("Bad things"));
+  welcomeWindow()->signingIn();
+  delegate->signInFlow().stageSignInForTesting(true);
+  welcomeWindow()->window()->close();
+  EXPECT_FALSE(delegate->signInFlow().signingIn());
+  EXPECT_TRUE(welcomeWindow()->model->phase.get().is<SignInPhase::Idle>());
 }
 
 TEST_F(Windows, AFailedMoveFromTheSignInWindowShowsItsAlert) {
   moveFails = true;
   delegate->showWelcome(std::nullopt);
-  delegate->welcome->model->onMove();
+  welcomeWindow()->model->onMove();
   ASSERT_EQ(alerts.shown().size(), 1u);
   EXPECT_EQ(alerts.shown()[0].messageText, "Couldn't move Vesk");
   EXPECT_EQ(alerts.shown()[0].informativeText, "the disk is full");
-  EXPECT_TRUE(delegate->welcome->window()->isVisible());
+  EXPECT_TRUE(welcomeWindow()->window()->isVisible());
 }
 
 TEST_F(Windows, TheWatcherPassesTheFullScreenQuestionOn) {

@@ -1,4 +1,4 @@
-#include "shell/app_delegate.hpp"
+#include "shell/app_actions.hpp"
 
 #include "core/installer.hpp"
 #include "core/mover.hpp"
@@ -8,6 +8,8 @@
 #include "platform/appkit/workspace.hpp"
 #include "base/errors.hpp"
 #include "base/task_runner.hpp"
+#include "shell/app_delegate.hpp"
+#include "shell/bring_up.hpp"
 
 namespace vesk {
 
@@ -22,7 +24,11 @@ void openFile(const std::filesystem::path& file) {
 }
 }  // namespace
 
-bool AppDelegate::confirm(const std::string& title, const std::string& text, const std::string& button) {
+AppActions::AppActions(AppDelegate& owner, const Core& core, const ShellEnvironment& environment,
+                       std::shared_ptr<MainQueue> queue)
+    : owner_(owner), core_(core), environment_(environment), queue_(std::move(queue)) {}
+
+bool AppActions::confirm(const std::string& title, const std::string& text, const std::string& button) {
   Application::shared().activate(true);
   auto alert = Alert::make();
   alert->setMessageText(title);
@@ -32,9 +38,9 @@ bool AppDelegate::confirm(const std::string& title, const std::string& text, con
   return alert->runModal() == appkit::ModalResponse::firstButton;
 }
 
-void AppDelegate::show(const std::string& title, const std::exception_ptr& error) { note(title, say(error)); }
+void AppActions::show(const std::string& title, const std::exception_ptr& error) { note(title, say(error)); }
 
-void AppDelegate::note(const std::string& title, const std::string& text) {
+void AppActions::note(const std::string& title, const std::string& text) {
   Application::shared().activate(true);
   auto alert = Alert::make();
   alert->setMessageText(title);
@@ -42,35 +48,36 @@ void AppDelegate::note(const std::string& title, const std::string& text) {
   alert->runModal();
 }
 
-void AppDelegate::runSessions() {
-  if (busy || settingUp) return;
-  auto account = core.account();
-  if (!account) return showMain();
-  busy = "Connecting this Mac…";
-  draw();
-  // The text this pairing last put in `busy`, so that it only ever replaces its own.
-  auto held = std::make_shared<std::string>(*busy);
-  Core here = core;
-  auto progress = [weak = weak(), held](const std::string& line) {
-    mainQueue().post([weak, line, held] {
+void AppActions::runSessions() {
+  auto& menu = owner_.statusMenu();
+  if (menu.busy() || owner_.signInFlow().settingUp()) return;
+  auto account = core_.account();
+  if (!account) return owner_.showMain();
+  menu.hold("Connecting this Mac…");
+  owner_.draw();
+  // The text this pairing last put in the menu, so that it only ever replaces its own.
+  auto held = std::make_shared<std::string>(*menu.busy());
+  Core here = core_;
+  auto progress = [weak = owner_.weak(), queue = queue_, held](const std::string& line) {
+    queue->post([weak, line, held] {
       auto self = weak.lock();
-      if (!self || self->busy != *held) return;
-      self->busy = line;
+      if (!self || !self->statusMenu().pass(*held, line)) return;
       *held = line;
       self->draw();
     });
   };
   TaskRunner::shared().postTaskAndReply(
-      weak(), [here, account = *account, progress](std::stop_token) { return here.pairWithDevice(account, progress); },
-          [weak = weak(), held](Outcome<Paired> paired) {
+      owner_.weak(),
+      [here, account = *account, progress](std::stop_token) { return here.pairWithDevice(account, progress); },
+      [weak = owner_.weak(), queue = queue_, held](Outcome<Paired> paired) {
             auto self = weak.lock();
             if (!self) return;
             std::exception_ptr error = paired.error();
-            self->releaseBusy(*held);
+            self->statusMenu().release(*held);
             if (!error) {
-              self->phase = Connecting{"Connected as " + paired.value().name + ": starting…"};
+              self->statusMenu().setPhase(Connecting{"Connected as " + paired.value().name + ": starting…"});
               self->draw();
-              mainQueue().postAfter(MainQueue::Duration(settleDelay), [self] { self->refresh(); });
+              queue->postAfter(MainQueue::Duration(settleDelay), [self] { self->refresh(); });
               return;
             }
             auto status = serverStatus(error);
@@ -84,29 +91,29 @@ void AppDelegate::runSessions() {
           });
 }
 
-void AppDelegate::restartWorker() {
-  Installer::startWorker(core.paths);
-  mainQueue().postAfter(MainQueue::Duration(settleDelay), [weak = weak()] {
+void AppActions::restartWorker() {
+  Installer::startWorker(core_.paths);
+  queue_->postAfter(MainQueue::Duration(settleDelay), [weak = owner_.weak()] {
     if (auto self = weak.lock()) self->refresh();
   });
 }
 
-void AppDelegate::showLog() { openFile(core.paths.log()); }
+void AppActions::showLog() { openFile(core_.paths.log()); }
 
-void AppDelegate::disconnect() {
-  auto paired = State::load(core.paths);
+void AppActions::disconnect() {
+  auto paired = State::load(core_.paths);
   std::string name = paired && paired->name ? *paired->name : "this Mac";
   bool confirmed = confirm("Disconnect " + name + "?",
                            "It's removed from your Servers and its worker stops. The sessions running in tmux keep "
                            "running here; nothing on this Mac is deleted. You stay signed in to Vesk.",
                            "Disconnect");
-  if (!confirmed) return draw();
-  Core here = core;
+  if (!confirmed) return owner_.draw();
+  Core here = core_;
   run("Disconnecting…", [here] { here.disconnect(false); });
 }
 
-void AppDelegate::uninstall() {
-  auto other = Installer::otherInstall(core.paths);
+void AppActions::uninstall() {
+  auto other = Installer::otherInstall(core_.paths);
   std::string text =
       other ? "You're signed out here and Vesk goes to the Trash. This Mac's server (" + *other +
                   "), joined with a command, stays as it is: its worker, its code and Quorral."
@@ -114,33 +121,33 @@ void AppDelegate::uninstall() {
                           "and Quorral are taken off it; Vesk goes to the Trash. Your files, tmux sessions and "
                           "Claude Code stay.");
   if (!confirm("Uninstall Vesk?", text, "Uninstall")) return;
-  Core here = core;
+  Core here = core_;
   run("Uninstalling…", [here] { here.uninstall(false); });
 }
 
-void AppDelegate::run(const std::string& title, std::function<void()> operation) {
-  busy = title;
-  draw();
-  TaskRunner::shared().postTaskAndReply(weak(), [operation](std::stop_token) { operation(); },
-                                        [weak = weak(), title](Outcome<Done> done) {
+void AppActions::run(const std::string& title, std::function<void()> operation) {
+  owner_.statusMenu().hold(title);
+  owner_.draw();
+  TaskRunner::shared().postTaskAndReply(owner_.weak(), [operation](std::stop_token) { operation(); },
+                                        [weak = owner_.weak(), title](Outcome<Done> done) {
     auto self = weak.lock();
     if (!self) return;
     std::exception_ptr error = done.error();
     bool uninstalling = title.rfind("Uninstall", 0) == 0;
     if (!error) {
       if (uninstalling) self->trashAndQuit();
-      self->releaseBusy(title);
+      self->statusMenu().release(title);
       return self->refresh();
     }
     // Another operation took over meanwhile: no question, but the menu is redrawn.
-    if (self->busy != title) return self->refresh();
+    if (self->statusMenu().busy() != title) return self->refresh();
     bool forced = self->confirm("The server can't be reached",
                                 say(error) +
                                     "\n\nDo it on this Mac anyway? The server keeps the machine, offline, until you "
                                     "remove it in the app.",
                                 "Do it here");
     if (!forced) {
-      self->releaseBusy(title);
+      self->statusMenu().release(title);
       return self->refresh();
     }
     Core here = self->core;
@@ -155,65 +162,59 @@ void AppDelegate::run(const std::string& title, std::function<void()> operation)
               auto self = weak.lock();
               if (!self) return;
               if (forced.ok() && uninstalling) self->trashAndQuit();
-              self->releaseBusy(title);
+              self->statusMenu().release(title);
               self->refresh();
             });
   });
 }
 
-void AppDelegate::releaseBusy(const std::string& text) {
-  if (busy == text) busy.reset();
-}
-
-void AppDelegate::trashAndQuit() {
+void AppActions::trashAndQuit() {
   // Only an application bundle goes to the Trash, never a plain folder.
-  if (environment.bundle.extension() == ".app") {
+  if (environment_.bundle.extension() == ".app") {
     try {
-      Mover::moveToTrash(environment.bundle);
+      Mover::moveToTrash(environment_.bundle);
     } catch (...) {
       // The rest is gone: say where the app still is before it ends, so the
       // person does not take it for uninstalled.
       auto error = std::current_exception();
-      Log::write("uninstall: couldn't move " + environment.bundle.string() + " to the Trash: " + say(error));
+      Log::write("uninstall: couldn't move " + environment_.bundle.string() + " to the Trash: " + say(error));
       note("Vesk couldn't go to the Trash",
-           say(error) + "\n\nEverything else is removed. Move " + environment.bundle.string() +
+           say(error) + "\n\nEverything else is removed. Move " + environment_.bundle.string() +
                " to the Trash yourself.");
     }
   }
   Application::shared().terminate();
 }
 
-void AppDelegate::signOutFromMenu() {
-  if (!core.account()) return;
+void AppActions::signOutFromMenu() {
+  if (!core_.account()) return;
   bool confirmed = confirm("Sign out of Vesk?",
                            "This app forgets your sign-in here. This Mac stays one of your servers (Settings › This "
                            "Mac turns that off).",
                            "Sign Out");
-  if (confirmed) signedOut(std::nullopt);
+  if (confirmed) owner_.signedOut(std::nullopt);
 }
 
-void AppDelegate::checkForUpdates() {
-  about();
-  updater()->check(true, [weak = weak()] {
+void AppActions::checkForUpdates() {
+  owner_.about();
+  owner_.updater()->check(true, [weak = owner_.weak()] {
     if (auto self = weak.lock()) self->draw();
   });
 }
 
-void AppDelegate::applyUpdate() {
-  auto update = updatePhase();
-  if (std::holds_alternative<UpdatePhase::Ready>(update)) return install(true, false);
+void AppActions::applyUpdate() {
+  auto update = owner_.updatePhase();
+  if (std::holds_alternative<UpdatePhase::Ready>(update)) return owner_.install(true, false);
   if (std::holds_alternative<UpdatePhase::Manual>(update)) return openDownload();
   checkForUpdates();
 }
 
-void AppDelegate::openDownload() {
-  if (auto url = Url::parse(updater()->server() + "/download/mac")) appkit::Workspace::shared().open(*url);
+void AppActions::openDownload() {
+  if (auto url = Url::parse(owner_.updater()->server() + "/download/mac")) appkit::Workspace::shared().open(*url);
 }
 
-bool AppDelegate::offerMove() {
-  auto& application = Application::shared();
-  application.setActivationPolicy(appkit::ActivationPolicy::regular);
-  application.activate(true);
+bool AppActions::offerMove() {
+  bringUp();
   auto alert = Alert::make();
   alert->setMessageText("Move Vesk to Applications?");
   alert->setInformativeText("From your Applications folder it keeps itself up to date and runs sessions on this Mac.");
@@ -224,9 +225,9 @@ bool AppDelegate::offerMove() {
   return true;
 }
 
-void AppDelegate::moveToApplications() {
+void AppActions::moveToApplications() {
   try {
-    if (environment.moveAndRelaunch) environment.moveAndRelaunch();
+    if (environment_.moveAndRelaunch) environment_.moveAndRelaunch();
   } catch (...) {
     Application::shared().activate(true);
     auto alert = Alert::make();
@@ -236,27 +237,28 @@ void AppDelegate::moveToApplications() {
   }
 }
 
-void AppDelegate::setOpenAtLogin(bool on) {
+void AppActions::setOpenAtLogin(bool on) {
   try {
-    Installer::setOpenAtLogin(on, core.paths, core.executable);
+    Installer::setOpenAtLogin(on, core_.paths, core_.executable);
   } catch (...) {
     show("Couldn't change it", std::current_exception());
   }
-  draw();
+  owner_.draw();
 }
 
-void AppDelegate::acknowledgements() {
-  if (!environment.acknowledgements) return;
-  if (auto file = environment.acknowledgements()) openFile(*file);
+void AppActions::acknowledgements() {
+  if (!environment_.acknowledgements) return;
+  if (auto file = environment_.acknowledgements()) openFile(*file);
 }
 
-void AppDelegate::getClaude() {
-  if (auto url = Url::parse(claudeCodePage)) appkit::Workspace::shared().open(*url);
+void AppActions::getClaude() {
+  if (auto url = Url::parse(AppDelegate::claudeCodePage)) appkit::Workspace::shared().open(*url);
 }
 
-void AppDelegate::quit() { Application::shared().terminate(); }
+void AppActions::quit() { Application::shared().terminate(); }
 
-void AppDelegate::webCommand(const std::string& action, appkit::MenuItem* sender) {
+void AppActions::webCommand(const std::string& action, appkit::MenuItem* sender) {
+  const auto& main = owner_.windows().main();
   if (!main) return;
   if (action == "reloadPage:") main->reloadPage(sender);
   else if (action == "zoomIn:") main->zoomIn(sender);
