@@ -44,7 +44,6 @@ class ShellFixture : public ::testing::Test {
     appkit::Application::shared().resetForTesting();
     appkit::StatusBar::system().removeAll();
     appkit::Window::resetSavedFrames();
-    WebsiteDataStore::resetDefaultForTesting();
     core.setServer(server.base());
     testing_only::setLogURL(logFile());
     Mover::testing_only::overrideTrash([this](const std::filesystem::path& path) {
@@ -66,7 +65,6 @@ class ShellFixture : public ::testing::Test {
     testing_only::setLogURL(std::nullopt);
     appkit::Application::shared().resetForTesting();
     appkit::StatusBar::system().removeAll();
-    WebsiteDataStore::resetDefaultForTesting();
   }
 
   ManualMainQueue& queue() { return mainQueue_.queue(); }
@@ -164,6 +162,7 @@ class ShellFixture : public ::testing::Test {
     return delegate->menu->itemWithTitle(title);
   }
 
+  testing_only::ScopedDefaultDataStore dataStore;
   ScopedManualMainQueue mainQueue_;
   ScratchHome home;
   testing_only::ScopedMemoryKeychain keychain = testing_only::useMemoryKeychain();
