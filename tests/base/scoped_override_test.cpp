@@ -16,6 +16,9 @@
 #include "base/system_log.hpp"
 #include "platform/ui/localized.hpp"
 #include "platform/web/download.hpp"
+#include "platform/web/mouse_event.hpp"
+#include "platform/web/web_preferences.hpp"
+#include "platform/web/website_data_store.hpp"
 
 namespace vesk {
 namespace {
@@ -86,6 +89,30 @@ TEST(ScopedOverride, TheTestSeamsRestoreTheOuterScope) {
     ui::ScopedLocalization outer(Table{{"Quit", "Beenden"}});
     { ui::ScopedLocalization inner(Table{}); }
     EXPECT_EQ(ui::Localization::table().at("Quit"), "Beenden");
+  }
+
+  {
+    testing_only::ScopedInputState outer;
+    outer.setPressedMouseButtons(1);
+    { testing_only::ScopedInputState inner; }
+    EXPECT_EQ(pressedMouseButtons(), 1u);
+  }
+
+  {
+    testing_only::ScopedWebFeatures outer({.missingSelectors = {WebPreferences::featuresSelector}});
+    { testing_only::ScopedWebFeatures inner; }
+    EXPECT_FALSE(WebPreferences::features());
+  }
+  EXPECT_TRUE(WebPreferences::features());
+
+  {
+    testing_only::ScopedDefaultDataStore outer;
+    auto outerStore = WebsiteDataStore::defaultDataStore();
+    {
+      testing_only::ScopedDefaultDataStore inner;
+      EXPECT_NE(WebsiteDataStore::defaultDataStore(), outerStore);
+    }
+    EXPECT_EQ(WebsiteDataStore::defaultDataStore(), outerStore);
   }
 
   ScopedManualMainQueue queue;

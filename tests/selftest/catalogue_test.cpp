@@ -71,8 +71,8 @@ TEST_F(SelfTestCatalogue, ABrokenRuleFailsItsOwnCheckOnly) {
   const Fault faults[] = {
       {"an engine without its feature list",
        [] {
-         WebPreferences::removeSelectorForTesting(WebPreferences::featuresSelector);
-         return Scope(nullptr, [](void*) { WebPreferences::resetForTesting(); });
+         return std::make_shared<testing_only::ScopedWebFeatures>(
+             testing_only::WebFeatureInterface{.missingSelectors = {WebPreferences::featuresSelector}});
        },
        "selftest: FAILED the page at the display's rate (WebKit's near-60 fps feature off)\n", true},
       {"no tar",

@@ -3,7 +3,7 @@
 #include "core/installer.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/state.hpp"
-#include "platform/web/web_view_driver.hpp"
+#include "platform/headless/web_view_driver.hpp"
 
 #include <fstream>
 #include <future>

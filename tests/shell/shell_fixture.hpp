@@ -44,7 +44,6 @@ class ShellFixture : public ::testing::Test {
     appkit::Application::shared().resetForTesting();
     appkit::StatusBar::system().removeAll();
     appkit::Window::resetSavedFrames();
-    WebsiteDataStore::resetDefaultForTesting();
     core.setServer(server.base());
     logged_.emplace(logFile());
     Mover::testing_only::overrideTrash([this](const std::filesystem::path& path) {
@@ -66,7 +65,6 @@ class ShellFixture : public ::testing::Test {
     logged_.reset();
     appkit::Application::shared().resetForTesting();
     appkit::StatusBar::system().removeAll();
-    WebsiteDataStore::resetDefaultForTesting();
   }
 
   ManualMainQueue& queue() { return mainQueue_.queue(); }
@@ -173,6 +171,7 @@ class ShellFixture : public ::testing::Test {
     return delegate->statusMenu().menu()->itemWithTitle(title);
   }
 
+  testing_only::ScopedDefaultDataStore dataStore;
   ScopedManualMainQueue mainQueue_;
   ScratchHome home;
   testing_only::ScopedMemoryKeychain keychain = testing_only::useMemoryKeychain();

@@ -13,13 +13,14 @@
 #include "platform/appkit/window.hpp"
 #include "platform/appkit/workspace.hpp"
 #include "platform/appkit/workspace_reveal.hpp"
+#include "platform/headless/headless_data_store.hpp"
+#include "platform/headless/web_view_driver.hpp"
 #include "base/keychain_backend.hpp"
 #include "base/main_queue.hpp"
 #include "platform/web/download.hpp"
 #include "platform/web/mouse_event.hpp"
 #include "platform/user_defaults.hpp"
 #include "platform/web/web_preferences.hpp"
-#include "platform/web/web_view_driver.hpp"
 #include "platform/web/website_data_store.hpp"
 #include "support/fake_server.hpp"
 #include "support/scratch_home.hpp"
@@ -35,8 +36,6 @@ class WebWindowFixture : public ::testing::Test {
   WebWindowFixture() {
     appkit::Application::shared().resetForTesting();
     appkit::Window::resetSavedFrames();
-    WebsiteDataStore::resetDefaultForTesting();
-    WebPreferences::resetForTesting();
     UserDefaults::standard().resetForTesting();
   }
 
@@ -44,7 +43,6 @@ class WebWindowFixture : public ::testing::Test {
     if (window) window->close();
     window.reset();
     queue().drain();
-    WebsiteDataStore::resetDefaultForTesting();
     UserDefaults::standard().resetForTesting();
   }
 
@@ -67,6 +65,8 @@ class WebWindowFixture : public ::testing::Test {
   WebViewDriver page() { return WebViewDriver(window->web); }
 
   HTTPCookieStore& cookies() { return WebsiteDataStore::defaultDataStore()->httpCookieStore(); }
+  // The in-memory jar behind the cookie store without a display.
+  HeadlessDataStore& jar() { return WebsiteDataStore::defaultDataStore()->headless(); }
 
   // Waits (for the trade's network answer, never for a named time) until the
   // page starts loading or the window gives up.
@@ -79,6 +79,8 @@ class WebWindowFixture : public ::testing::Test {
   std::string host() const { return "127.0.0.1"; }
   std::string at(const std::string& path) const { return server.base() + path; }
 
+  testing_only::ScopedDefaultDataStore dataStore;
+  testing_only::ScopedWebFeatures webFeatures;
   ScopedManualMainQueue mainQueue_;
   ScratchHome home;
   Paths paths{home.path()};

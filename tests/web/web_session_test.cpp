@@ -176,13 +176,13 @@ double secondsFromNow(double delta) {
 TEST_F(WebSession, ALiveSessionCookieNeedsNoTrade) {
   signIn();
   makeWindow();
-  cookies().put(cookie("__Host-vesk_session", host(), secondsFromNow(3600)));
+  jar().put(cookie("__Host-vesk_session", host(), secondsFromNow(3600)));
   std::optional<bool> ready;
   window->ensureSession(false, [&](bool ok) { ready = ok; });
   queue().drain();
   EXPECT_EQ(ready, true);
   EXPECT_EQ(server.count("POST", "/api/auth/device"), 0u);
-  EXPECT_EQ(cookies().changes(), 0);
+  EXPECT_EQ(jar().changes(), 0);
 }
 
 TEST_F(WebSession, CookiesThatAreNotLiveForTheHostAreTradedForAndLeftAlone) {
@@ -192,14 +192,14 @@ TEST_F(WebSession, CookiesThatAreNotLiveForTheHostAreTradedForAndLeftAlone) {
   const HTTPCookie otherHost = cookie("vesk_session", "127.0.0.2", secondsFromNow(3600));
   const HTTPCookie parent = cookie("__Host-vesk_session", ".0.0.1");
   const HTTPCookie otherName = cookie("session", host());
-  for (const auto& c : {expired, otherHost, parent, otherName}) cookies().put(c);
+  for (const auto& c : {expired, otherHost, parent, otherName}) jar().put(c);
 
   std::optional<bool> ready;
   window->ensureSession(false, [&](bool ok) { ready = ok; });
   ASSERT_TRUE(queue().runUntil([&] { return ready.has_value(); }));
   EXPECT_EQ(ready, true);
   EXPECT_EQ(server.count("POST", "/api/auth/device"), 1u);
-  const auto& kept = cookies().cookies();
+  const auto& kept = jar().cookies();
   EXPECT_NE(std::find(kept.begin(), kept.end(), otherHost), kept.end());
   EXPECT_NE(std::find(kept.begin(), kept.end(), parent), kept.end());
   EXPECT_NE(std::find(kept.begin(), kept.end(), otherName), kept.end());
@@ -210,20 +210,20 @@ TEST_F(WebSession, CookiesThatAreNotLiveForTheHostAreTradedForAndLeftAlone) {
 TEST_F(WebSession, AForcedTradeReplacesBothSessionCookies) {
   Account account = signIn();
   makeWindow();
-  cookies().put(cookie("__Host-vesk_session", host(), secondsFromNow(3600)));
-  cookies().put(cookie("vesk_session", host()));
+  jar().put(cookie("__Host-vesk_session", host(), secondsFromNow(3600)));
+  jar().put(cookie("vesk_session", host()));
   std::optional<bool> ready;
   window->ensureSession(true, [&](bool ok) { ready = ok; });
   ASSERT_TRUE(queue().runUntil([&] { return ready.has_value(); }));
   EXPECT_EQ(ready, true);
-  ASSERT_EQ(cookies().cookies().size(), 1u);
-  const HTTPCookie& fresh = cookies().cookies().front();
+  ASSERT_EQ(jar().cookies().size(), 1u);
+  const HTTPCookie& fresh = jar().cookies().front();
   EXPECT_EQ(fresh.name, "vesk_session");
   EXPECT_EQ(fresh.value, "session-" + account.deviceID);
   EXPECT_EQ(fresh.domain, host());
   EXPECT_TRUE(fresh.discard);
   EXPECT_FALSE(fresh.expiresDate);
-  EXPECT_EQ(cookies().changes(), 3);  // two deletions, then the new cookie
+  EXPECT_EQ(jar().changes(), 3);  // two deletions, then the new cookie
 }
 
 TEST_F(WebSession, A401FromTheTradeSignsOutOnceWithoutTheOfflinePage) {
@@ -313,7 +313,7 @@ TEST_F(WebSession, TheAccountsServerWrittenAnotherWayIsTheSameServer) {
 
 TEST_F(WebSession, AServerInCapitalsWithItsDefaultPortMeetsTheEnginesForm) {
   makeWindow("https://Vesk.Example:443");
-  cookies().put(cookie("__Host-vesk_session", "vesk.example", secondsFromNow(3600)));
+  jar().put(cookie("__Host-vesk_session", "vesk.example", secondsFromNow(3600)));
   openAndSettle("#/help");
   EXPECT_TRUE(signedOut.empty());  // the live cookie counts: no trade, no sign-out
   auto driver = page();
@@ -366,7 +366,7 @@ TEST_F(WebSession, RefusedReTradesDoNotCountSoTheOfflinePagesRetriesGetThrough) 
 TEST_F(WebSession, OpenLoadsThePageWithAHashRouteOnly) {
   signIn();
   makeWindow();
-  cookies().put(cookie("vesk_session", host()));
+  jar().put(cookie("vesk_session", host()));
   openAndSettle("#/settings");
   openAndSettle("settings");
   const auto& loads = window->web->loads();
@@ -388,7 +388,7 @@ TEST_F(WebSession, LinksOutsideGoToTheSystemAndIframesLoadInPlace) {
   ASSERT_EQ(driver.subframeLoads().size(), 1u);
   EXPECT_EQ(driver.subframeLoads()[0].toString(), "https://elsewhere.example/embed");
   EXPECT_FALSE(driver.provisionalURL());
-  EXPECT_EQ(window->web->repeatedDecisions(), 0);
+  EXPECT_EQ(driver.repeatedDecisions(), 0);
 }
 
 TEST_F(WebSession, ASignedOutLoginSignsOutAndOtherLoginsTradeAgain) {
@@ -434,7 +434,7 @@ TEST_F(WebSession, TheFourthLoginRedirectInAMinuteShowsTheKeepsAskingPage) {
 TEST_F(WebSession, A401ForTheRootTradesAgainAndOthersShowAsTheyAre) {
   signIn();
   makeWindow();
-  cookies().put(cookie("vesk_session", host()));
+  jar().put(cookie("vesk_session", host()));
   openAndSettle();
   auto driver = page();
   driver.respond(401);
@@ -481,7 +481,7 @@ TEST_F(WebSession, ProvisionalFailuresShowTheOfflinePageUnlessCancelledOrInterru
 TEST_F(WebSession, ANewerOfflinePageLeavesOneRetry) {
   signIn();
   makeWindow();
-  cookies().put(cookie("vesk_session", host()));
+  jar().put(cookie("vesk_session", host()));
   window->showOffline("first");
   queue().advance(5s);
   window->showOffline("second");

@@ -84,26 +84,24 @@ TEST(UserAgentName, CarriesTheBrowsersVersionOrTwentySix) {
 }
 
 TEST(RenderAtDisplayRate, SwitchesTheFeatureOffWhereTheEngineOffersIt) {
-  WebPreferences::resetForTesting();
-  WebPreferences fresh;
-  EXPECT_TRUE(WebWindow::renderAtDisplayRate(fresh));
-  EXPECT_FALSE(fresh.isEnabled({"PreferPageRenderingUpdatesNear60FPSEnabled"}));
-
+  {
+    testing_only::ScopedWebFeatures whole;
+    WebPreferences fresh;
+    EXPECT_TRUE(WebWindow::renderAtDisplayRate(fresh));
+    EXPECT_FALSE(fresh.isEnabled({"PreferPageRenderingUpdatesNear60FPSEnabled"}));
+  }
   for (const char* selector : {WebPreferences::featuresSelector, WebPreferences::setEnabledSelector,
                                WebPreferences::isEnabledSelector}) {
-    WebPreferences::resetForTesting();
-    WebPreferences::removeSelectorForTesting(selector);
+    testing_only::ScopedWebFeatures lacking({.missingSelectors = {selector}});
     WebPreferences without;
     EXPECT_FALSE(WebWindow::renderAtDisplayRate(without)) << selector;
     EXPECT_TRUE(without.isEnabled({"PreferPageRenderingUpdatesNear60FPSEnabled"})) << selector;
   }
   for (const std::vector<std::string>& keys : {std::vector<std::string>{}, std::vector<std::string>{"Other"}}) {
-    WebPreferences::resetForTesting();
-    WebPreferences::setFeaturesForTesting(keys);
+    testing_only::ScopedWebFeatures listing({.keys = keys});
     WebPreferences without;
     EXPECT_FALSE(WebWindow::renderAtDisplayRate(without));
   }
-  WebPreferences::resetForTesting();
 }
 
 TEST_F(WebWindowTest, FullScreenHidesTheMenuBarAndToolbar) {

@@ -5,13 +5,8 @@
 namespace vesk {
 namespace {
 
-struct Fixed {
-  std::optional<double> uptime;
-  std::optional<unsigned> buttons;
-};
-
-std::optional<Fixed>& fixed() {
-  static std::optional<Fixed> state;
+std::optional<testing_only::InputState>& fixed() {
+  static std::optional<testing_only::InputState> state;
   return state;
 }
 
@@ -32,8 +27,7 @@ unsigned pressedMouseButtons() {
 
 namespace testing_only {
 
-ScopedInputState::ScopedInputState() { fixed() = Fixed{0.0, 0u}; }
-ScopedInputState::~ScopedInputState() { fixed().reset(); }
+ScopedInputState::ScopedInputState() : override_(fixed(), InputState{0.0, 0u}) {}
 void ScopedInputState::setUptime(double seconds) { fixed()->uptime = seconds; }
 void ScopedInputState::setPressedMouseButtons(unsigned buttons) { fixed()->buttons = buttons; }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/scoped_override.hpp"
 #include "platform/appkit/geometry.hpp"
 #include "platform/appkit/window.hpp"
 
@@ -22,15 +23,21 @@ double systemUptime();
 unsigned pressedMouseButtons();
 
 namespace testing_only {
-// Tests: fixed answers for the scope.
+// Fixed answers of the clock and the buttons; none asks the system.
+struct InputState {
+  std::optional<double> uptime;
+  std::optional<unsigned> buttons;
+};
+
+// Tests: fixed answers for the scope, at first uptime 0 and no button held.
 class ScopedInputState {
  public:
   ScopedInputState();
-  ~ScopedInputState();
-  ScopedInputState(const ScopedInputState&) = delete;
-  ScopedInputState& operator=(const ScopedInputState&) = delete;
   void setUptime(double seconds);
   void setPressedMouseButtons(unsigned buttons);
+
+ private:
+  ScopedOverride<std::optional<InputState>> override_;
 };
 }  // namespace testing_only
 

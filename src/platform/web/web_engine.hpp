@@ -16,10 +16,11 @@ namespace vesk {
 class WebView;
 enum class MediaCaptureState;
 
-// The live page engine behind a WebView on a display. The live module makes it
-// (`vesk_live_make_web_engine`); the web view forwards what the application asks
-// of it, and the engine drives the same delegate calls the headless model's
-// driver plays in tests. Main queue only.
+// The page engine behind a WebView: on a display the live module's (made by
+// `vesk_live_make_web_engine`), otherwise the headless one (platform/headless).
+// The web view forwards what the application asks of it; the engine drives the
+// view's delegate calls (the headless one as its driver plays the page in
+// tests). Main queue only.
 class WebEngine {
  public:
   using ScriptCompletion = std::function<void(std::optional<nlohmann::json>, std::optional<std::string>)>;
@@ -48,11 +49,12 @@ class WebEngineHost {
   static void didChangeURL(WebView& view, const Url& url);
   static void setTitle(WebView& view, std::optional<std::string> title);
   static void setCaptureState(WebView& view, MediaCaptureState microphone, MediaCaptureState camera);
-  // The engine behind a web view; none for the headless model.
+  // The engine behind a web view, live or headless.
   static WebEngine* engineOf(WebView& view);
 };
 
-// The cookie jar and data of a live website data store.
+// The cookie jar and data behind a website data store: the live module's on a
+// display, the in-memory one (platform/headless) otherwise.
 class DataStoreEngine {
  public:
   virtual ~DataStoreEngine();

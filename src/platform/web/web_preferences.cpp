@@ -3,35 +3,32 @@
 namespace vesk {
 namespace {
 
-struct Engine {
-  std::set<std::string> missing;
-  std::vector<std::string> keys;
-};
-
 std::vector<std::string> defaultKeys() {
   return {"AcceleratedDrawingEnabled", "PreferPageRenderingUpdatesNear60FPSEnabled", "WebAuthenticationEnabled"};
 }
 
-Engine& engine() {
-  static Engine state{{}, defaultKeys()};
+testing_only::WebFeatureInterface& featureInterface() {
+  static testing_only::WebFeatureInterface state;
   return state;
 }
 
 }  // namespace
 
 bool WebPreferences::classRespondsTo(const std::string& selector) {
-  return selector == featuresSelector && !engine().missing.contains(selector);
+  return selector == featuresSelector && !featureInterface().missingSelectors.contains(selector);
 }
 
 bool WebPreferences::respondsTo(const std::string& selector) const {
   bool known = selector == setEnabledSelector || selector == isEnabledSelector;
-  return known && !engine().missing.contains(selector);
+  return known && !featureInterface().missingSelectors.contains(selector);
 }
 
 std::optional<std::vector<std::shared_ptr<WebFeature>>> WebPreferences::features() {
   if (!classRespondsTo(featuresSelector)) return std::nullopt;
   std::vector<std::shared_ptr<WebFeature>> list;
-  for (const auto& key : engine().keys) list.push_back(std::make_shared<WebFeature>(WebFeature{key}));
+  for (const auto& key : featureInterface().keys.value_or(defaultKeys())) {
+    list.push_back(std::make_shared<WebFeature>(WebFeature{key}));
+  }
   return list;
 }
 
@@ -42,10 +39,10 @@ bool WebPreferences::isEnabled(const WebFeature& feature) const {
   return found == enabled_.end() ? true : found->second;
 }
 
-void WebPreferences::removeSelectorForTesting(const std::string& selector) { engine().missing.insert(selector); }
+namespace testing_only {
 
-void WebPreferences::setFeaturesForTesting(std::vector<std::string> keys) { engine().keys = std::move(keys); }
+ScopedWebFeatures::ScopedWebFeatures(WebFeatureInterface engine) : override_(featureInterface(), std::move(engine)) {}
 
-void WebPreferences::resetForTesting() { engine() = Engine{{}, defaultKeys()}; }
+}  // namespace testing_only
 
 }  // namespace vesk

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/scoped_override.hpp"
+
 namespace vesk {
 
 // One of the engine's internal preference features, known by its key.
@@ -18,7 +20,7 @@ struct WebFeature {
 // models the engine's unpublished feature interface, reached only by selector
 // name: "_features" on the class, "_setEnabled:forFeature:" and
 // "_isEnabledForFeature:" on an instance. Tests can take selectors or features
-// away to see a caller cope without them.
+// away to see a caller cope without them (testing_only::ScopedWebFeatures).
 class WebPreferences {
  public:
   static constexpr const char* featuresSelector = "_features";
@@ -37,13 +39,26 @@ class WebPreferences {
   // A feature never set answers its default: on.
   bool isEnabled(const WebFeature& feature) const;
 
-  // Tests.
-  static void removeSelectorForTesting(const std::string& selector);
-  static void setFeaturesForTesting(std::vector<std::string> keys);
-  static void resetForTesting();
-
  private:
   std::map<std::string, bool> enabled_;
 };
+
+namespace testing_only {
+// What the engine's feature interface lacks, and the features it lists.
+struct WebFeatureInterface {
+  std::set<std::string> missingSelectors = {};
+  // In the engine's order; none: the engine's own list.
+  std::optional<std::vector<std::string>> keys = std::nullopt;
+};
+
+// Tests: the feature interface for the scope; by default the engine's own, whole.
+class ScopedWebFeatures {
+ public:
+  explicit ScopedWebFeatures(WebFeatureInterface engine = {});
+
+ private:
+  ScopedOverride<WebFeatureInterface> override_;
+};
+}  // namespace testing_only
 
 }  // namespace vesk

@@ -23,8 +23,6 @@
 
 namespace vesk {
 
-class WebViewDriver;
-
 // Media that may not play before the person does something; none: all may.
 namespace MediaTypes {
 inline constexpr std::uint64_t none = 0;
@@ -91,20 +89,15 @@ class KeyValueObservation {
   std::function<void()> end_;
 };
 
-// A web view (WebKit's WKWebView). Without a display it is a headless model:
-// there is no page engine. It keeps what the application asks of it (loads,
-// scripts run, zoom) and the navigation state; the page's side (server answers,
-// clicks, script messages, windows opened, dialogs, downloads) is played by a
-// WebViewDriver. On a display the live module's engine loads the pages and
-// plays that side itself (see web_engine.hpp).
+// A web view (WebKit's WKWebView). An engine shows its pages: on a display the
+// live module's, which loads them and plays the page's side itself (see
+// web_engine.hpp); otherwise the headless one (platform/headless), where no page
+// runs and a WebViewDriver plays the page's side (server answers, clicks,
+// script messages, windows opened, dialogs, downloads). The view keeps what the
+// application asks of it (loads, scripts run, zoom) and what the engine reports.
 //
 // Addresses take the engine's form (Url::normalized()) as they enter a
 // navigation, so delegates and url() see what the engine would report.
-// Navigations follow the engine's order: the action policy, then a provisional
-// load that a server answer (the response policy, then commit) or a failure
-// ends; a new main-frame load cancels the provisional one, which fails with
-// the URL error "cancelled"; a response the policy cancels or turns into a
-// download fails with "frame load interrupted".
 class WebView : public appkit::View, public std::enable_shared_from_this<WebView> {
  public:
   static std::shared_ptr<WebView> make(appkit::Rect frame, WebViewConfiguration configuration);
@@ -146,7 +139,7 @@ class WebView : public appkit::View, public std::enable_shared_from_this<WebView
 
   // Whether a live engine shows this view's pages (on a display); it then shows
   // them in a window of its own on screen that follows the view's window.
-  bool isLive() const { return engine_ != nullptr; }
+  bool isLive() const { return live_; }
   void setFrame(appkit::Rect frame) override;
 
   MediaCaptureState microphoneCaptureState() const { return microphone_; }
@@ -166,27 +159,11 @@ class WebView : public appkit::View, public std::enable_shared_from_this<WebView
   const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
   int reloadCount() const { return reloads_; }
   int pressesToPage() const { return pagePresses_; }
-  // Decision handlers called more than once (a fault of the delegate).
-  int repeatedDecisions() const { return repeatedDecisions_; }
 
  private:
-  friend class WebViewDriver;
   friend class WebEngineHost;
 
-  struct Provisional {
-    NavigationAction action;
-    bool local = false;                       // HTML given by the application
-    std::optional<std::size_t> historyIndex;  // a step back or forward
-  };
-
-  void navigate(const NavigationAction& action, bool local, std::optional<std::size_t> historyIndex = std::nullopt);
-  void actOn(const Provisional& next, NavigationActionPolicy policy);
-  void respond(const URLResponse& response);
-  void actOn(const NavigationResponse& response, NavigationResponsePolicy policy);
-  void commit(const Url& url);
-  void failProvisional(const NavigationError& error);
   void setTitle(std::optional<std::string> title);
-  NavigationAction mainFrameAction(const Url& url, NavigationType type) const;
 
   WebViewConfiguration configuration_;
   std::weak_ptr<NavigationDelegate> navigationDelegate_;
@@ -195,22 +172,15 @@ class WebView : public appkit::View, public std::enable_shared_from_this<WebView
   std::optional<std::string> title_;
   std::map<std::uint64_t, std::function<void(const std::optional<std::string>&)>> titleObservers_;
   std::uint64_t nextObserver_ = 1;
-  std::optional<Provisional> provisional_;
-  std::vector<Url> history_;
-  std::size_t current_ = 0;
   double pageZoom_ = 1.0;
   MediaCaptureState microphone_ = MediaCaptureState::none;
   MediaCaptureState camera_ = MediaCaptureState::none;
   std::vector<URLRequest> loads_;
   std::vector<std::string> html_;
   std::vector<std::string> scripts_;
-  std::vector<Url> subframeLoads_;
-  std::vector<std::shared_ptr<Download>> downloads_;
-  std::vector<NavigationActionPolicy> actionDecisions_;
-  std::vector<NavigationResponsePolicy> responseDecisions_;
   int reloads_ = 0;
   int pagePresses_ = 0;
-  int repeatedDecisions_ = 0;
+  bool live_ = false;
   std::unique_ptr<WebEngine> engine_;
 };
 

@@ -1,7 +1,7 @@
 #include "platform/web/website_data_store.hpp"
 
 #include "base/live_module.hpp"
-#include "base/main_queue.hpp"
+#include "platform/headless/headless_data_store.hpp"
 
 namespace vesk {
 namespace {
@@ -17,8 +17,13 @@ std::shared_ptr<WebsiteDataStore> WebsiteDataStore::defaultDataStore() { return 
 
 std::shared_ptr<WebsiteDataStore> WebsiteDataStore::nonPersistent() { return std::make_shared<WebsiteDataStore>(false); }
 
+WebsiteDataStore::WebsiteDataStore(bool persistent)
+    : persistent_(persistent), headless_(std::make_unique<HeadlessDataStore>()), cookies_(*headless_) {}
+
+WebsiteDataStore::~WebsiteDataStore() = default;
+
 HTTPCookieStore& WebsiteDataStore::httpCookieStore() {
-  cookies_.live_ = liveEngine();
+  cookies_.engine_ = &engine();
   return cookies_;
 }
 
@@ -38,23 +43,18 @@ DataStoreEngine* WebsiteDataStore::liveEngine() {
   return live_.get();
 }
 
-void WebsiteDataStore::removeAllData(std::function<void()> completion) {
-  if (auto* live = liveEngine()) {
-    live->removeAllData(std::move(completion));
-    return;
-  }
-  cookies_.removeAll();
-  mainQueue().post([completion = std::move(completion)] {
-    if (completion) completion();
-  });
+// The live engine once the live module offers one; until then the in-memory one.
+DataStoreEngine& WebsiteDataStore::engine() {
+  if (auto* live = liveEngine()) return *live;
+  return *headless_;
 }
 
-void WebsiteDataStore::resetDefaultForTesting() {
-  auto& store = *defaultStore();
-  store.cookies_ = HTTPCookieStore();
-  store.live_.reset();
-  store.dataFolder_.clear();
-  store.cacheFolder_.clear();
-}
+void WebsiteDataStore::removeAllData(std::function<void()> completion) { engine().removeAllData(std::move(completion)); }
+
+namespace testing_only {
+
+ScopedDefaultDataStore::ScopedDefaultDataStore() : override_(defaultStore(), std::make_shared<WebsiteDataStore>(true)) {}
+
+}  // namespace testing_only
 
 }  // namespace vesk

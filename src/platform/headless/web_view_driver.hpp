@@ -8,14 +8,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/headless/headless_web_engine.hpp"
 #include "platform/web/web_view.hpp"
 
 namespace vesk {
 
-// Plays the page and the network for one web view (tests): server answers and
-// failed loads, the page's clicks, messages, windows, dialogs, downloads and
-// media. Answers that arrive later (a sheet, a reply) land in shared slots that
-// the caller reads after draining the main queue.
+// Plays the page and the network for one web view on the headless engine
+// (tests): server answers and failed loads, the page's clicks, messages,
+// windows, dialogs, downloads and media. Answers that arrive later (a sheet, a
+// reply) land in shared slots that the caller reads after draining the main
+// queue.
 class WebViewDriver {
  public:
   template <typename T>
@@ -28,6 +30,7 @@ class WebViewDriver {
 
   enum class Target { mainFrame, subFrame, newWindow };
 
+  // Throws std::invalid_argument for a view a live engine shows.
   explicit WebViewDriver(std::shared_ptr<WebView> view);
   WebView& view() const { return *view_; }
 
@@ -77,14 +80,18 @@ class WebViewDriver {
   Slot<PermissionDecision> requestMediaCapture(const SecurityOrigin& origin, FrameInfo frame, MediaCaptureType type);
 
   // What the view did.
-  const std::vector<std::shared_ptr<Download>>& downloads() const { return view_->downloads_; }
+  const std::vector<std::shared_ptr<Download>>& downloads() const { return engine_->downloads(); }
   std::shared_ptr<Download> lastDownload() const;
-  const std::vector<Url>& subframeLoads() const { return view_->subframeLoads_; }
-  const std::vector<NavigationActionPolicy>& actionDecisions() const { return view_->actionDecisions_; }
-  const std::vector<NavigationResponsePolicy>& responseDecisions() const { return view_->responseDecisions_; }
+  const std::vector<Url>& subframeLoads() const { return engine_->subframeLoads(); }
+  const std::vector<NavigationActionPolicy>& actionDecisions() const { return engine_->actionDecisions(); }
+  const std::vector<NavigationResponsePolicy>& responseDecisions() const { return engine_->responseDecisions(); }
+  // Decision handlers called more than once (a fault of the delegate).
+  int repeatedDecisions() const { return engine_->repeatedDecisions(); }
 
  private:
   std::shared_ptr<WebView> view_;
+  // Lives as long as the view.
+  HeadlessWebEngine* engine_;
 };
 
 }  // namespace vesk

@@ -1,4 +1,6 @@
-#include "platform/web/web_view_driver.hpp"
+#include "platform/headless/web_view_driver.hpp"
+
+#include <stdexcept>
 
 namespace vesk {
 namespace {
@@ -8,46 +10,51 @@ WebViewDriver::Slot<T> slot() {
   return std::make_shared<std::optional<T>>();
 }
 
+// Plays the page only where no live engine plays it already.
+HeadlessWebEngine& headlessEngineOf(WebView& view) {
+  auto* engine = HeadlessWebEngine::of(view);
+  if (!engine) throw std::invalid_argument("a live engine shows this web view");
+  return *engine;
+}
+
 }  // namespace
 
-WebViewDriver::WebViewDriver(std::shared_ptr<WebView> view) : view_(std::move(view)) {}
+WebViewDriver::WebViewDriver(std::shared_ptr<WebView> view)
+    : view_(std::move(view)), engine_(&headlessEngineOf(*view_)) {}
 
-std::optional<Url> WebViewDriver::provisionalURL() const {
-  if (!view_->provisional_) return std::nullopt;
-  return view_->provisional_->action.request.url;
-}
+std::optional<Url> WebViewDriver::provisionalURL() const { return engine_->provisionalURL(); }
 
 void WebViewDriver::respond(int status, const std::string& mimeType,
                             std::vector<std::pair<std::string, std::string>> headers) {
   URLResponse response;
   response.url = provisionalURL();
   response.mimeType = mimeType;
-  bool local = view_->provisional_ && view_->provisional_->local;
-  if (!local) response.statusCode = status;
+  if (!engine_->provisionalIsLocal()) response.statusCode = status;
   response.headers = std::move(headers);
   respond(response);
 }
 
-void WebViewDriver::respond(const URLResponse& response) { view_->respond(response); }
+void WebViewDriver::respond(const URLResponse& response) { engine_->respond(response); }
 
-void WebViewDriver::failProvisional(const NavigationError& error) { view_->failProvisional(error); }
+void WebViewDriver::failProvisional(const NavigationError& error) { engine_->failProvisional(error); }
 
 void WebViewDriver::finish() {
   if (auto delegate = view_->navigationDelegate()) delegate->didFinish(*view_);
 }
 
-void WebViewDriver::setTitle(std::optional<std::string> title) { view_->setTitle(std::move(title)); }
+void WebViewDriver::setTitle(std::optional<std::string> title) {
+  WebEngineHost::setTitle(*view_, std::move(title));
+}
 
 void WebViewDriver::terminateContentProcess() {
   if (auto delegate = view_->navigationDelegate()) delegate->webContentProcessDidTerminate(*view_);
 }
 
 void WebViewDriver::setCaptureState(MediaCaptureState microphone, MediaCaptureState camera) {
-  view_->microphone_ = microphone;
-  view_->camera_ = camera;
+  WebEngineHost::setCaptureState(*view_, microphone, camera);
 }
 
-void WebViewDriver::navigate(const NavigationAction& action) { view_->navigate(action, false); }
+void WebViewDriver::navigate(const NavigationAction& action) { engine_->navigate(action); }
 
 void WebViewDriver::clickLink(const std::string& url, Target target, bool download) {
   NavigationAction action;
@@ -95,7 +102,7 @@ std::shared_ptr<WebView> WebViewDriver::openWindow(const std::string& url, Windo
   auto opened = delegate->createWebView(*view_, view_->configuration(), action, features);
   if (!opened) return nullptr;
   action.targetFrame = FrameInfo{true, std::nullopt};
-  opened->navigate(action, false);
+  headlessEngineOf(*opened).navigate(action);
   return opened;
 }
 
@@ -168,7 +175,7 @@ WebViewDriver::Slot<PermissionDecision> WebViewDriver::requestMediaCapture(const
 }
 
 std::shared_ptr<Download> WebViewDriver::lastDownload() const {
-  return view_->downloads_.empty() ? nullptr : view_->downloads_.back();
+  return downloads().empty() ? nullptr : downloads().back();
 }
 
 }  // namespace vesk
