@@ -94,18 +94,9 @@ UpdateFixture::UpdateFixture() {
   ::setenv(PROGRAM_LOG, (home() / "programs.log").c_str(), 1);
   testing_only::overrideFileManagerHome(home());
   testing_only::setLogURL(logFile());
-  const std::string bin = VESK_TEST_BIN;
-  testing_only::overrideProgram(Program::hdiutil, bin + "/hdiutil");
-  testing_only::overrideProgram(Program::spctl, bin + "/spctl");
-  testing_only::overrideProgram(Program::ditto, bin + "/ditto");
-  testing_only::overrideProgram(Program::xattr, bin + "/xattr");
-  testing_only::overrideProgram(Program::open, bin + "/open");
-  CodeSigning::testing_only::useValidator(signatures);
 }
 
 UpdateFixture::~UpdateFixture() {
-  CodeSigning::testing_only::useValidator(nullptr);
-  testing_only::resetPrograms();
   testing_only::setLogURL(std::nullopt);
   testing_only::overrideFileManagerHome(std::nullopt);
   ::unsetenv(PROGRAM_LOG);

@@ -41,16 +41,11 @@ namespace vesk::test {
 class ShellFixture : public ::testing::Test {
  protected:
   ShellFixture() {
-    appkit::Application::shared().resetForTesting();
     appkit::StatusBar::system().removeAll();
     appkit::Window::resetSavedFrames();
     WebsiteDataStore::resetDefaultForTesting();
     core.setServer(server.base());
     testing_only::setLogURL(logFile());
-    Mover::testing_only::overrideTrash([this](const std::filesystem::path& path) {
-      if (trashFails) throw Error("the Trash is on another volume");
-      trashed.push_back(path);
-    });
   }
 
   ~ShellFixture() override {
@@ -62,9 +57,7 @@ class ShellFixture : public ::testing::Test {
     queue().drain();
     delegate.reset();
     queue().drain();
-    Mover::testing_only::overrideTrash(nullptr);
     testing_only::setLogURL(std::nullopt);
-    appkit::Application::shared().resetForTesting();
     appkit::StatusBar::system().removeAll();
     WebsiteDataStore::resetDefaultForTesting();
   }
@@ -184,8 +177,13 @@ class ShellFixture : public ::testing::Test {
   UpdatePhase update;
   std::vector<std::pair<bool, bool>> installs;
   std::vector<std::filesystem::path> trashed;
+  Mover::testing_only::ScopedTrash trash{[this](const std::filesystem::path& path) {
+    if (trashFails) throw Error("the Trash is on another volume");
+    trashed.push_back(path);
+  }};
   std::optional<std::filesystem::path> acknowledgementsFile;
   std::shared_ptr<AppDelegate> delegate;
+  appkit::ScopedFreshApplication freshApplication;
 };
 
 }  // namespace vesk::test

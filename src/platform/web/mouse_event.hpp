@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/appkit/geometry.hpp"
 #include "platform/appkit/window.hpp"
+#include "platform/drawing/geometry.hpp"
 
 namespace vesk {
 
