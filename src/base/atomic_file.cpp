@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 
@@ -20,7 +20,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t SUFFIX_LENGTH = 6;
-std::atomic<bool> namedTemporaries{false};
+std::mutex namedLock;
+bool namedTemporaries = false;
+
+bool useNamed() {
+  std::lock_guard lock(namedLock);
+  return namedTemporaries;
+}
 
 // The names of the temporaries of `path`: "." + its name + "." + six letters or digits.
 std::string temporaryPrefix(const fs::path& path) { return "." + path.filename().string() + "."; }
@@ -53,10 +59,11 @@ class Temporary {
   // Opens an unnamed file in the folder, or a named one where the file system has
   // no unnamed files. Returns the errno of the failure, or 0.
   int open(mode_t mode) {
-    fd_.reset(namedTemporaries ? -1 : ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    const bool named = useNamed();
+    fd_.reset(named ? -1 : ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     if (!fd_.valid()) {
       // EOPNOTSUPP, EISDIR or EINVAL: no unnamed files here (or an older kernel).
-      if (!namedTemporaries && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+      if (!named && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
       for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
         std::string name = (folder_ / (temporaryPrefix(path_) + randomSuffix())).string();
         fd_.reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
@@ -162,7 +169,8 @@ void writeFileAtomically(const fs::path& path, std::string_view bytes, mode_t mo
 
 void sweepStaleTemporaries(const fs::path& folder, std::string_view prefix) { sweep(folder, prefix, false); }
 
-void testing_only::useNamedTemporaries(bool named) { namedTemporaries = named; }
+testing_only::ScopedNamedTemporaries::ScopedNamedTemporaries(bool named)
+    : override_(namedTemporaries, named, namedLock) {}
 
 bool appendToFile(const fs::path& path, std::string_view bytes) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));

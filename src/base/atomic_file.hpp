@@ -6,6 +6,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "base/scoped_override.hpp"
+
 namespace vesk {
 
 // Replaces `path` with `bytes` in one step. The folder must exist.
@@ -26,9 +28,15 @@ namespace vesk {
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
 
 namespace testing_only {
-// Makes every temporary a named one from the start, as on a file system without
-// unnamed files.
-void useNamedTemporaries(bool named);
+// For its scope, makes every temporary a named one from the start (as on a file
+// system without unnamed files), or not; the setting before comes back after it.
+class ScopedNamedTemporaries {
+ public:
+  explicit ScopedNamedTemporaries(bool named);
+
+ private:
+  ScopedOverride<bool> override_;
+};
 }  // namespace testing_only
 
 // Removes the files in `folder` whose names begin with `prefix` and that no live

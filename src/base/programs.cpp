@@ -1,6 +1,6 @@
 #include "base/programs.hpp"
 
-#include <map>
+#include <array>
 #include <mutex>
 
 #include "base/bundle.hpp"
@@ -9,7 +9,10 @@ namespace vesk {
 namespace {
 
 std::mutex overridesLock;
-std::map<Program, std::string> overrides;
+// One slot per program, by its value in the enumeration.
+std::array<std::optional<std::string>, static_cast<std::size_t>(Program::scutil) + 1> overrides;
+
+std::optional<std::string>& overrideOf(Program program) { return overrides.at(static_cast<std::size_t>(program)); }
 
 std::string shipped(const char* name) { return (resourcesPath() / "libexec" / name).string(); }
 
@@ -48,23 +51,15 @@ std::string programName(Program program) {
 std::string programPath(Program program) {
   {
     std::lock_guard lock(overridesLock);
-    auto found = overrides.find(program);
-    if (found != overrides.end()) return found->second;
+    if (const auto& path = overrideOf(program)) return *path;
   }
   return builtIn(program);
 }
 
 namespace testing_only {
 
-void overrideProgram(Program program, std::string path) {
-  std::lock_guard lock(overridesLock);
-  overrides[program] = std::move(path);
-}
-
-void resetPrograms() {
-  std::lock_guard lock(overridesLock);
-  overrides.clear();
-}
+ScopedProgram::ScopedProgram(Program program, std::string path)
+    : override_(overrideOf(program), std::move(path), overridesLock) {}
 
 }  // namespace testing_only
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "base/scoped_override.hpp"
 
 namespace vesk {
 
@@ -18,10 +21,16 @@ std::string programPath(Program program);
 std::string programName(Program program);
 
 namespace testing_only {
-// Points one entry of the table at another file (a recording stand-in) until
-// resetPrograms(). Only tests call these; nothing in the environment does.
-void overrideProgram(Program program, std::string path);
-void resetPrograms();
+// Points one entry of the table at another file (a recording stand-in) for its
+// scope, and puts back the entry it had before. Only tests use it; nothing in the
+// environment does.
+class ScopedProgram {
+ public:
+  ScopedProgram(Program program, std::string path);
+
+ private:
+  ScopedOverride<std::optional<std::string>> override_;
+};
 }  // namespace testing_only
 
 }  // namespace vesk

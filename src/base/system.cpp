@@ -2,6 +2,8 @@
 
 #include "base/utf8.hpp"
 
+#include <glib.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -66,6 +68,12 @@ std::filesystem::path fileManagerHome() {
   const char* home = std::getenv("HOME");
   if (home && home[0] == '/') return home;
   return passwordDatabaseHome();
+}
+
+std::optional<std::filesystem::path> userDownloadsFolder() {
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (!folder || !*folder) return std::nullopt;
+  return std::filesystem::path(folder);
 }
 
 std::optional<std::string> platformUUID(const std::filesystem::path& file) {

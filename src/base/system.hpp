@@ -28,6 +28,10 @@ std::filesystem::path passwordDatabaseHome();
 // database's. Holds the application log and the update cache.
 std::filesystem::path fileManagerHome();
 
+// The person's downloads folder as the desktop names it (the XDG user folders);
+// nothing when it names none.
+std::optional<std::filesystem::path> userDownloadsFolder();
+
 // The stand-in for the hardware's platform UUID: the first line of the machine id
 // file, trimmed; nothing when it is missing or empty.
 std::optional<std::string> platformUUID(const std::filesystem::path& file = "/etc/machine-id");

@@ -136,10 +136,8 @@ void moveToTrash(const fs::path& path) {
 }
 
 namespace testing_only {
-void overrideTrash(std::function<void(const fs::path&)> trash) {
-  std::lock_guard guard(trashLock);
-  trashOverride = std::move(trash);
-}
+ScopedTrash::ScopedTrash(std::function<void(const fs::path&)> trash)
+    : override_(trashOverride, std::move(trash), trashLock) {}
 }  // namespace testing_only
 
 }  // namespace vesk::Mover

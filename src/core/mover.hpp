@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "base/scoped_override.hpp"
+
 namespace vesk::Mover {
 
 // Whether the bundle at `url` should move: it runs translocated, from a read-only
@@ -56,8 +58,15 @@ void moveAndRelaunch();
 void moveToTrash(const std::filesystem::path& path);
 
 namespace testing_only {
-// Sends moveToTrash() here instead (an empty function: back to the real Trash).
-void overrideTrash(std::function<void(const std::filesystem::path&)> trash);
+// Sends moveToTrash() here instead for its scope (an empty function: the real
+// Trash), and to where it went before after it.
+class ScopedTrash {
+ public:
+  explicit ScopedTrash(std::function<void(const std::filesystem::path&)> trash);
+
+ private:
+  ScopedOverride<std::function<void(const std::filesystem::path&)>> override_;
+};
 }  // namespace testing_only
 
 }  // namespace vesk::Mover

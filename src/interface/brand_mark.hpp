@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/appkit/image.hpp"
+#include "platform/drawing/image.hpp"
 #include "platform/ui/graphics.hpp"
 #include "platform/ui/view.hpp"
 

@@ -37,10 +37,8 @@ std::shared_ptr<const Validator> validator() {
 std::optional<std::filesystem::path> translocatedOriginal(const std::filesystem::path&) { return std::nullopt; }
 
 namespace testing_only {
-void useValidator(std::shared_ptr<const Validator> validator) {
-  std::lock_guard guard(lock());
-  current() = validator ? std::move(validator) : std::make_shared<NoSignatures>();
-}
+ScopedValidator::ScopedValidator(std::shared_ptr<const Validator> validator)
+    : override_(current(), validator ? std::move(validator) : std::make_shared<NoSignatures>(), lock()) {}
 }  // namespace testing_only
 
 }  // namespace vesk::CodeSigning

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/scoped_override.hpp"
+
 namespace vesk::CodeSigning {
 
 // Validation flags: every architecture, nested code, strict validation.
@@ -42,8 +44,15 @@ std::shared_ptr<const Validator> validator();
 std::optional<std::filesystem::path> translocatedOriginal(const std::filesystem::path& url);
 
 namespace testing_only {
-// Puts `validator` in place until reset (nullptr resets to the release one).
-void useValidator(std::shared_ptr<const Validator> validator);
+// Puts `validator` in place for its scope (nullptr puts the release one), and the
+// one in place before back after it.
+class ScopedValidator {
+ public:
+  explicit ScopedValidator(std::shared_ptr<const Validator> validator);
+
+ private:
+  ScopedOverride<std::shared_ptr<const Validator>> override_;
+};
 }  // namespace testing_only
 
 }  // namespace vesk::CodeSigning

@@ -4,7 +4,7 @@
 
 #include <cairo.h>
 
-#include "platform/appkit/appearance.hpp"
+#include "platform/drawing/appearance.hpp"
 #include "platform/ui/graphics.hpp"
 
 namespace vesk::render {

@@ -5,7 +5,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
-#include "platform/appkit/appearance.hpp"
+#include "platform/drawing/appearance.hpp"
 #include "platform/render/layout.hpp"
 
 namespace vesk::render {

@@ -47,7 +47,7 @@ Outcome checkLayers(const std::vector<Source>& sources) {
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, output.str()};
 }
 
-TEST(CheckLayers, CLibraryHeadersBelongToThePlatformLayerAndTheLiveModule) {
+TEST(CheckLayers, CLibraryHeadersBelongToTheBaseLayerTheRendererAndTheLiveModule) {
   struct Case {
     const char* name;
     Source source;
@@ -55,8 +55,11 @@ TEST(CheckLayers, CLibraryHeadersBelongToThePlatformLayerAndTheLiveModule) {
   };
   const std::vector<Case> cases = {
       {"the base layer calls GIO", {"base/trash.cpp", "<gio/gio.h>"}, true},
-      {"a platform subfolder calls GLib", {"platform/ui/text.cpp", "<glib.h>"}, true},
+      {"the renderer calls cairo", {"render/context.cpp", "<cairo/cairo.h>"}, true},
       {"the live module calls GTK", {"live/module.cpp", "<gtk/gtk.h>"}, true},
+      {"a platform subfolder calls GLib", {"platform/ui/text.cpp", "<glib.h>"}, false},
+      {"the workspace calls GIO", {"platform/appkit/workspace.cpp", "<gio/gio.h>"}, false},
+      {"a platform file calls libplist", {"platform/launchservices.cpp", "<plist/plist.h>"}, false},
       {"core calls GIO", {"core/mover.cpp", "<gio/gio.h>"}, false},
       {"core reads key files with GLib", {"core/desktop_entries.cpp", "<glib.h>"}, false},
       {"a core header names a GObject type", {"core/agents.hpp", "<glib-object.h>"}, false},
@@ -87,6 +90,37 @@ TEST(CheckLayers, AnIncludeFromALayerAboveFails) {
   Outcome upward = checkLayers({{"core/a.cpp", "\"shell/b.hpp\""}, {"shell/b.hpp", "<string>"}});
   EXPECT_NE(upward.status, 0);
   EXPECT_NE(upward.output.find("core/a.cpp includes from shell"), std::string::npos) << upward.output;
+}
+
+TEST(CheckLayers, ThePlatformFoldersKeepTheirOrder) {
+  struct Case {
+    const char* name;
+    Source source;
+    const char* target;  // the header it includes, which exists
+    bool passes;
+  };
+  const std::vector<Case> cases = {
+      {"appkit draws with the colours", {"platform/appkit/window.hpp", ""}, "platform/drawing/color.hpp", true},
+      {"ui hosts its views in appkit's", {"platform/ui/hosting_view.hpp", ""}, "platform/appkit/view.hpp", true},
+      {"auth opens pages through appkit", {"platform/auth/session.cpp", ""}, "platform/appkit/workspace.hpp", true},
+      {"web shows ui's views", {"platform/web/panel.hpp", ""}, "platform/ui/view.hpp", true},
+      {"render lays out ui's views", {"platform/render/layout.hpp", ""}, "platform/ui/host.hpp", true},
+      {"a folder outside the order", {"platform/engine/page.cpp", ""}, "platform/web/web_view.hpp", true},
+      {"the colours know the windows", {"platform/drawing/color.hpp", ""}, "platform/appkit/window.hpp", false},
+      {"appkit names ui's colours", {"platform/appkit/window.hpp", ""}, "platform/ui/view.hpp", false},
+      {"appkit derives from auth", {"platform/appkit/window.hpp", ""}, "platform/auth/anchor.hpp", false},
+      {"ui calls auth", {"platform/ui/view.cpp", ""}, "platform/auth/anchor.hpp", false},
+      {"auth shows ui's views", {"platform/auth/sheet.cpp", ""}, "platform/ui/view.hpp", false},
+      {"appkit reaches into web", {"platform/appkit/window.cpp", ""}, "platform/web/web_view.hpp", false},
+  };
+  for (const auto& c : cases) {
+    Source source = c.source;
+    source.include = std::string("\"") + c.target + "\"";
+    Outcome outcome = checkLayers({source, {c.target, "<string>"}});
+    EXPECT_EQ(outcome.status == 0, c.passes) << c.name << ":\n" << outcome.output;
+    if (c.passes) continue;
+    EXPECT_NE(outcome.output.find(c.source.path), std::string::npos) << c.name << ":\n" << outcome.output;
+  }
 }
 
 }  // namespace

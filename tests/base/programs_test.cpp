@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ProgramTable, NamesTheRealProgramsAndTheShippedStandIns) {
-  testing_only::resetPrograms();
   EXPECT_EQ(programPath(Program::tar), "/usr/bin/tar");
   EXPECT_EQ(programPath(Program::hdiutil), "/usr/bin/hdiutil");
   EXPECT_EQ(programPath(Program::spctl), "/usr/sbin/spctl");
@@ -31,11 +30,17 @@ TEST(ProgramTable, NamesTheRealProgramsAndTheShippedStandIns) {
   EXPECT_EQ(programPath(Program::launchctl), (libexec / "launchctl").string());
 }
 
-TEST(ProgramTable, TestsCanPointOneEntryElsewhereUntilReset) {
-  testing_only::overrideProgram(Program::launchctl, "/tmp/recording-launchctl");
-  EXPECT_EQ(programPath(Program::launchctl), "/tmp/recording-launchctl");
-  EXPECT_EQ(programPath(Program::tar), "/usr/bin/tar");
-  testing_only::resetPrograms();
+TEST(ProgramTable, TestsCanPointOneEntryElsewhereForAScope) {
+  {
+    testing_only::ScopedProgram recording(Program::launchctl, "/tmp/recording-launchctl");
+    EXPECT_EQ(programPath(Program::launchctl), "/tmp/recording-launchctl");
+    EXPECT_EQ(programPath(Program::tar), "/usr/bin/tar");
+    {
+      testing_only::ScopedProgram failing(Program::launchctl, "/tmp/failing-launchctl");
+      EXPECT_EQ(programPath(Program::launchctl), "/tmp/failing-launchctl");
+    }
+    EXPECT_EQ(programPath(Program::launchctl), "/tmp/recording-launchctl");
+  }
   EXPECT_EQ(programPath(Program::launchctl), (executablePath().parent_path() / "libexec" / "launchctl").string());
 }
 

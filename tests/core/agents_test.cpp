@@ -41,11 +41,9 @@ std::vector<std::string> texts(const PlistValue& value) {
 class AgentsTest : public ::testing::Test {
  protected:
   AgentsTest() : paths(home.path()) {
-    testing_only::overrideProgram(Program::launchctl, VESK_TEST_BIN "/launchctl");
     ::setenv("VESK_TEST_LAUNCHCTL_LOG", calls().c_str(), 1);
   }
   ~AgentsTest() override {
-    testing_only::resetPrograms();
     for (const char* name : {"VESK_TEST_LAUNCHCTL_LOG", "VESK_TEST_LAUNCHCTL_STATE", "VESK_TEST_LAUNCHCTL_STATUS"}) {
       ::unsetenv(name);
     }
@@ -57,6 +55,7 @@ class AgentsTest : public ::testing::Test {
 
   test::ScratchHome home;
   Paths paths;
+  testing_only::ScopedProgram launchctl{Program::launchctl, VESK_TEST_BIN "/launchctl"};
 };
 
 TEST_F(AgentsTest, TheLoginAgentOpensTheAppInTheBackground) {
@@ -232,7 +231,7 @@ TEST_F(AgentsTest, LaunchctlFailuresAreIgnored) {
   Installer::startWorker(paths);
   EXPECT_EQ(launchctlCalls().size() > 0, true);
 
-  testing_only::overrideProgram(Program::launchctl, (home.path() / "no-launchctl").string());
+  testing_only::ScopedProgram missing(Program::launchctl, (home.path() / "no-launchctl").string());
   EXPECT_NO_THROW(Installer::startWorker(paths));
   EXPECT_NO_THROW(Installer::stopWorker());
   EXPECT_NO_THROW(Installer::restartWorker());

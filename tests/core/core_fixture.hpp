@@ -27,14 +27,12 @@ class CoreFixture : public ::testing::Test {
   static constexpr const char* EXECUTABLE = "/Applications/Vesk.app/Contents/MacOS/Vesk";
 
   void SetUp() override {
-    testing_only::overrideProgram(Program::launchctl, std::string(VESK_TEST_BIN) + "/launchctl");
     ::setenv("VESK_TEST_LAUNCHCTL_LOG", launchctlLog().c_str(), 1);
     ::unsetenv("VESK_TEST_LAUNCHCTL_STATE");
     server.setDeviceTokenPrefix(DEVICE_TOKEN_PREFIX);
   }
 
   void TearDown() override {
-    testing_only::resetPrograms();
     ::unsetenv("VESK_TEST_LAUNCHCTL_LOG");
     ::unsetenv("VESK_TEST_LAUNCHCTL_STATE");
   }
@@ -91,6 +89,7 @@ class CoreFixture : public ::testing::Test {
 
   ScratchHome home;
   Paths paths{home.path()};
+  testing_only::ScopedProgram launchctl{Program::launchctl, VESK_TEST_BIN "/launchctl"};
   testing_only::ScopedMemoryKeychain keychain{testing_only::useMemoryKeychain()};
   FakeServer server;
   Core core{paths, EXECUTABLE};

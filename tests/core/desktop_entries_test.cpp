@@ -27,7 +27,6 @@ void write(const fs::path& path, const std::string& bytes) {
 class DesktopEntries : public ::testing::Test {
  protected:
   DesktopEntries() : paths(home.path()) {}
-  ~DesktopEntries() override { testing_only::resetPrograms(); }
 
   test::ScratchHome home;
   Paths paths;
@@ -201,7 +200,7 @@ TEST_F(DesktopEntries, AnAssociationsFileThatIsALinkIsWrittenThroughIt) {
 }
 
 TEST_F(DesktopEntries, TheUninstallRemovesWhatTheyWrote) {
-  testing_only::overrideProgram(Program::launchctl, VESK_TEST_BIN "/launchctl");
+  testing_only::ScopedProgram launchctl(Program::launchctl, VESK_TEST_BIN "/launchctl");
   Installer::setOpenAtLogin(true, paths, "/opt/Vesk/Vesk");
   Installer::installApplicationEntry(paths, "/opt/Vesk/Vesk");
   Installer::uninstall(paths, std::nullopt);

@@ -684,7 +684,7 @@ TEST_F(InstallerTest, TheUninstallRemovesReadOnlyFoldersForAnUnprivilegedUser) {
   if (!test::ThrowawayUser::available()) GTEST_SKIP() << "needs root to make a user";
   UserHome other;
   const Paths& into = other.paths;
-  testing_only::overrideProgram(Program::launchctl, "/nonexistent/launchctl");
+  std::optional<testing_only::ScopedProgram> launchctl(std::in_place, Program::launchctl, "/nonexistent/launchctl");
   const std::string first = code("1");
   const std::string second = code("2");
   std::optional<std::string> failure = test::failureAs(other.user, other.tmp(), [&] {
@@ -699,7 +699,7 @@ TEST_F(InstallerTest, TheUninstallRemovesReadOnlyFoldersForAnUnprivilegedUser) {
     }
     Installer::uninstall(into, std::nullopt);
   });
-  testing_only::resetPrograms();
+  launchctl.reset();
   ASSERT_EQ(failure, std::nullopt);
   EXPECT_FALSE(fs::exists(into.dest())) << "the worker folder stayed";
 }

@@ -195,7 +195,7 @@ TEST_F(LaunchctlStandIn, TheInstallersOperationsStartRestartAndStopTheWorker) {
       ::unsetenv(name);
     }
   }
-  testing_only::overrideProgram(Program::launchctl, standIn());
+  std::optional<testing_only::ScopedProgram> launchctl(std::in_place, Program::launchctl, standIn());
 
   Installer::writePlist(Installer::workerAgent(paths, "/opt/Vesk/Vesk"), paths.workerPlist());
   EXPECT_FALSE(Installer::workerRunning());
@@ -219,7 +219,7 @@ TEST_F(LaunchctlStandIn, TheInstallersOperationsStartRestartAndStopTheWorker) {
   EXPECT_FALSE(fs::exists(unit()));
   EXPECT_FALSE(Installer::workerRunning());
 
-  testing_only::resetPrograms();
+  launchctl.reset();
   for (const auto& [name, value] : saved) {
     if (value) {
       ::setenv(name.c_str(), value->c_str(), 1);

@@ -24,21 +24,10 @@ namespace fs = std::filesystem;
 class MoverTest : public test::UpdateFixture {
  protected:
   MoverTest() {
-    appkit::Application::shared().resetForTesting();
-    // The Trash of these tests is a folder of the scratch home.
-    Mover::testing_only::overrideTrash([this](const fs::path& path) {
-      fs::create_directories(trash());
-      fs::rename(path, trash() / path.filename());
-      trashed.push_back(path);
-    });
     registrations_.emplace([this](const fs::path& url, bool update) { registered.push_back({url, update}); });
-    // The shell only records what it would have run.
-    testing_only::overrideProgram(Program::sh, std::string(VESK_TEST_BIN) + "/sh-recording");
   }
   ~MoverTest() override {
-    Mover::testing_only::overrideTrash({});
     registrations_.reset();
-    appkit::Application::shared().resetForTesting();
   }
 
   fs::path trash() const { return home() / "Trash"; }
@@ -72,6 +61,15 @@ class MoverTest : public test::UpdateFixture {
   std::vector<fs::path> trashed;
   std::vector<std::pair<fs::path, bool>> registered;
   std::optional<LaunchServices::testing_only::ScopedRegistrationRecorder> registrations_;
+  // The Trash of these tests is a folder of the scratch home.
+  Mover::testing_only::ScopedTrash trashFolder{[this](const fs::path& path) {
+    fs::create_directories(trash());
+    fs::rename(path, trash() / path.filename());
+    trashed.push_back(path);
+  }};
+  // The shell only records what it would have run.
+  testing_only::ScopedProgram shell{Program::sh, std::string(VESK_TEST_BIN) + "/sh-recording"};
+  appkit::ScopedFreshApplication freshApplication;
 };
 
 TEST_F(MoverTest, WhereVeskMayStay) {
@@ -186,7 +184,7 @@ TEST_F(MoverTest, ACopyThatAlreadyIsTheDestinationIsNotTrashed) {
 TEST_F(MoverTest, ATrashThatRefusesStopsTheMoveBeforeAnythingIsCopied) {
   makeApp(source());
   makeApp(target());
-  Mover::testing_only::overrideTrash([](const fs::path&) { throw Error("couldn't move it to the Trash"); });
+  Mover::testing_only::ScopedTrash refusing([](const fs::path&) { throw Error("couldn't move it to the Trash"); });
   EXPECT_THROW(Mover::move(source(), target(), 4242), Error);
   EXPECT_TRUE(programCalls().empty());
   EXPECT_TRUE(logLines().empty());
@@ -195,7 +193,7 @@ TEST_F(MoverTest, ATrashThatRefusesStopsTheMoveBeforeAnythingIsCopied) {
 TEST_F(MoverTest, AFailedCopyThrowsDittosSentenceAndNothingIsStarted) {
   makeApp(source());
   makeApp(target());
-  testing_only::overrideProgram(Program::ditto, std::string(VESK_TEST_BIN) + "/ditto-failing");
+  testing_only::ScopedProgram failingDitto(Program::ditto, std::string(VESK_TEST_BIN) + "/ditto-failing");
   try {
     Mover::move(source(), target(), 4242);
     FAIL() << "moved";
@@ -209,14 +207,14 @@ TEST_F(MoverTest, AFailedCopyThrowsDittosSentenceAndNothingIsStarted) {
 
 TEST_F(MoverTest, WithoutXattrTheMoveGoesOn) {
   makeApp(source());
-  testing_only::overrideProgram(Program::xattr, (home() / "no-xattr").string());
+  testing_only::ScopedProgram missingXattr(Program::xattr, (home() / "no-xattr").string());
   Mover::move(source(), target(), 4242);
   EXPECT_EQ(shellStarts().size(), 1u);
 }
 
 TEST_F(MoverTest, AShellThatCantStartIsThrownWithTheCopyInPlace) {
   makeApp(source());
-  testing_only::overrideProgram(Program::sh, (home() / "no-shell").string());
+  testing_only::ScopedProgram missingShell(Program::sh, (home() / "no-shell").string());
   EXPECT_THROW(Mover::move(source(), target(), 4242), SystemError);
   EXPECT_EQ(read(target() / "Contents/v"), "new");
   EXPECT_EQ(registered.size(), 1u);
@@ -231,7 +229,7 @@ TEST_F(MoverTest, OutsideABundleThereIsNothingToMove) {
 }
 
 TEST_F(MoverTest, TheTrashIsTheFreedesktopOneOfTheHome) {
-  Mover::testing_only::overrideTrash({});
+  Mover::testing_only::ScopedTrash realTrash({});
   const fs::path data = home() / "data";
   const fs::path doomed = home() / "Applications/Vesk.app";
   makeApp(doomed);

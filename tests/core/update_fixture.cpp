@@ -94,18 +94,9 @@ UpdateFixture::UpdateFixture() {
   ::setenv(PROGRAM_LOG, (home() / "programs.log").c_str(), 1);
   homeScope_.emplace(home());
   logged_.emplace(logFile());
-  const std::string bin = VESK_TEST_BIN;
-  testing_only::overrideProgram(Program::hdiutil, bin + "/hdiutil");
-  testing_only::overrideProgram(Program::spctl, bin + "/spctl");
-  testing_only::overrideProgram(Program::ditto, bin + "/ditto");
-  testing_only::overrideProgram(Program::xattr, bin + "/xattr");
-  testing_only::overrideProgram(Program::open, bin + "/open");
-  CodeSigning::testing_only::useValidator(signatures);
 }
 
 UpdateFixture::~UpdateFixture() {
-  CodeSigning::testing_only::useValidator(nullptr);
-  testing_only::resetPrograms();
   logged_.reset();
   homeScope_.reset();
   ::unsetenv(PROGRAM_LOG);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/programs.hpp"
 #include "base/system.hpp"
 #include "foundation/log.hpp"
 #include "platform/codesign.hpp"
@@ -95,6 +96,12 @@ class UpdateFixture : public ::testing::Test {
 
  private:
   ScratchHome home_;
+  vesk::testing_only::ScopedProgram hdiutil_{Program::hdiutil, VESK_TEST_BIN "/hdiutil"};
+  vesk::testing_only::ScopedProgram spctl_{Program::spctl, VESK_TEST_BIN "/spctl"};
+  vesk::testing_only::ScopedProgram ditto_{Program::ditto, VESK_TEST_BIN "/ditto"};
+  vesk::testing_only::ScopedProgram xattr_{Program::xattr, VESK_TEST_BIN "/xattr"};
+  vesk::testing_only::ScopedProgram open_{Program::open, VESK_TEST_BIN "/open"};
+  CodeSigning::testing_only::ScopedValidator validator_{signatures};
   std::optional<std::string> oldTmp_;
   std::optional<testing_only::ScopedFileManagerHome> homeScope_;
   std::optional<testing_only::ScopedLogFile> logged_;

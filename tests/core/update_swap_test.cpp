@@ -24,9 +24,6 @@ namespace fs = std::filesystem;
 
 class UpdateSwapTest : public test::UpdateFixture {
  protected:
-  UpdateSwapTest() { appkit::Application::shared().resetForTesting(); }
-  ~UpdateSwapTest() override { appkit::Application::shared().resetForTesting(); }
-
   fs::path installed() const { return home() / "Applications/Vesk.app"; }
   fs::path staged() const { return home() / "Caches/staged/Vesk.app"; }
 
@@ -56,6 +53,7 @@ class UpdateSwapTest : public test::UpdateFixture {
     }
     return false;
   }
+  appkit::ScopedFreshApplication freshApplication;
 };
 
 TEST_F(UpdateSwapTest, TheStagedBundleTakesTheInstalledOnesPlace) {
@@ -81,7 +79,7 @@ TEST_F(UpdateSwapTest, AnEarlierHiddenCopyIsRemovedFirst) {
 
 TEST_F(UpdateSwapTest, AFailedCopyLeavesTheInstalledBundleUnchanged) {
   makeBoth();
-  testing_only::overrideProgram(Program::ditto, std::string(VESK_TEST_BIN) + "/ditto-failing");
+  testing_only::ScopedProgram failingDitto(Program::ditto, std::string(VESK_TEST_BIN) + "/ditto-failing");
   try {
     Updater::swap(staged(), installed());
     FAIL() << "swapped";
@@ -154,7 +152,7 @@ TEST_F(UpdateSwapTest, TheNewInstanceOpensOnlyOnceTheOldProcessHasEnded) {
 }
 
 TEST_F(UpdateSwapTest, RelaunchStartsTheShellThenEndsTheApplication) {
-  testing_only::overrideProgram(Program::sh, std::string(VESK_TEST_BIN) + "/sh-recording");
+  testing_only::ScopedProgram recordingShell(Program::sh, std::string(VESK_TEST_BIN) + "/sh-recording");
   Updater::relaunch(installed(), false);
   EXPECT_EQ(appkit::Application::shared().terminateCount(), 1);
   ASSERT_TRUE(waitForCall("--"));  // the shell runs detached
@@ -167,7 +165,7 @@ TEST_F(UpdateSwapTest, RelaunchStartsTheShellThenEndsTheApplication) {
 
 TEST_F(UpdateSwapTest, ARelaunchWhoseShellCantStartKeepsTheApplicationRunningAndSaysWhy) {
   const fs::path shell = home() / "no-shell";
-  testing_only::overrideProgram(Program::sh, shell.string());
+  testing_only::ScopedProgram missingShell(Program::sh, shell.string());
   try {
     Updater::relaunch(installed(), true);
     ADD_FAILURE() << "a relaunch that cannot start passed for one";

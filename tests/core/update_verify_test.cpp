@@ -69,7 +69,7 @@ TEST_F(UpdateVerifyTest, DigestOfAMissingFileThrowsTheSystemsError) {
 }
 
 TEST_F(UpdateVerifyTest, WithoutAnInjectedValidatorNothingIsSignedCode) {
-  CodeSigning::testing_only::useValidator(nullptr);
+  CodeSigning::testing_only::ScopedValidator release(nullptr);
   const fs::path app = home() / "Vesk.app";
   makeApp(app);
   EXPECT_EQ(UpdateVerify::signatureProblem(app, APP_REQUIREMENT), "not signed code");
@@ -108,7 +108,7 @@ TEST_F(UpdateVerifyTest, AValidationWithoutAnErrorObjectQuotesItsStatus) {
       return {-67050, std::nullopt};
     }
   };
-  CodeSigning::testing_only::useValidator(std::make_shared<Refusing>());
+  CodeSigning::testing_only::ScopedValidator refusing(std::make_shared<Refusing>());
   EXPECT_EQ(UpdateVerify::signatureProblem(home(), APP_REQUIREMENT), "its signature isn't Falvorn Inc.'s (error -67050)");
 }
 
@@ -142,7 +142,7 @@ TEST_F(UpdateVerifyTest, GatekeeperProblems) {
             "Gatekeeper doesn't take it as notarized: " + std::string(150, 'a') + std::string(50, 'b'));
 
   // No spctl at all (as on Linux): nothing is accepted.
-  testing_only::overrideProgram(Program::spctl, (home() / "no-spctl").string());
+  testing_only::ScopedProgram noSpctl(Program::spctl, (home() / "no-spctl").string());
   EXPECT_EQ(UpdateVerify::gatekeeperProblem(home(), "execute"), "Gatekeeper doesn't take it as notarized: ");
 }
 
@@ -279,7 +279,7 @@ TEST_F(UpdateVerifyTest, AnImageThatWontAttachFailsWithHdiutilsSentence) {
 }
 
 TEST_F(UpdateVerifyTest, WithoutHdiutilStagingFailsWithTheSystemsError) {
-  testing_only::overrideProgram(Program::hdiutil, (home() / "no-hdiutil").string());
+  testing_only::ScopedProgram noHdiutil(Program::hdiutil, (home() / "no-hdiutil").string());
   const fs::path dmg = makeImageFolder(home() / "image");
   EXPECT_THROW(UpdateVerify::stage(dmg, offer(), home() / "staged"), SystemError);
   EXPECT_FALSE(mountFoldersLeft());
@@ -298,7 +298,7 @@ TEST_F(UpdateVerifyTest, ACopyThatFailsItsChecksStillDetachesTheImage) {
 }
 
 TEST_F(UpdateVerifyTest, AFailedCopyFailsWithDittosSentence) {
-  testing_only::overrideProgram(Program::ditto, std::string(VESK_TEST_BIN) + "/ditto-failing");
+  testing_only::ScopedProgram failingDitto(Program::ditto, std::string(VESK_TEST_BIN) + "/ditto-failing");
   const fs::path dmg = makeImageFolder(home() / "image");
   const fs::path dir = home() / "staged";
   EXPECT_EQ(failure([&] { UpdateVerify::stage(dmg, offer(), dir); }),
@@ -311,7 +311,7 @@ TEST_F(UpdateVerifyTest, RunQuotesAtMostThreeHundredCharactersOfAFailure) {
   const fs::path noisy = home() / "noisy";
   write(noisy, "#!/bin/sh\nprintf '%0400d' 0\nexit 3\n");
   fs::permissions(noisy, fs::perms::owner_all);
-  testing_only::overrideProgram(Program::ditto, noisy.string());
+  testing_only::ScopedProgram noisyDitto(Program::ditto, noisy.string());
   EXPECT_EQ(failure([] { UpdateVerify::run(Program::ditto, {}); }), "noisy failed: " + std::string(300, '0'));
   EXPECT_EQ(UpdateVerify::run(Program::ditto, {}, false), std::string(400, '0'));
 }

@@ -42,13 +42,11 @@ const char* const CHANGED = "the download arrived changed (its size or SHA-256 i
 class UpdaterTest : public test::UpdateFixture {
  protected:
   UpdaterTest() {
-    appkit::Application::shared().resetForTesting();
     State{server.base(), "test-mac", 1.0, std::nullopt}.save(paths);
     test::AppSpec running;
     running.marker = "old";
     running.source = "old";
     makeApp(installed(), running);
-    testing_only::overrideProgram(Program::launchctl, std::string(VESK_TEST_BIN) + "/launchctl");
     ::setenv("VESK_TEST_LAUNCHCTL_LOG", (home() / "launchctl.log").c_str(), 1);
     registrations_.emplace([this](const fs::path& url, bool update) { registered.push_back({url, update}); });
     updater = make(installed());
@@ -57,7 +55,6 @@ class UpdaterTest : public test::UpdateFixture {
     updater.reset();
     registrations_.reset();
     ::unsetenv("VESK_TEST_LAUNCHCTL_LOG");
-    appkit::Application::shared().resetForTesting();
   }
 
   fs::path installed() const { return home() / "Applications/Vesk.app"; }
@@ -113,6 +110,7 @@ class UpdaterTest : public test::UpdateFixture {
     return lines;
   }
 
+  testing_only::ScopedProgram launchctl{Program::launchctl, std::string(VESK_TEST_BIN) + "/launchctl"};
   ScopedManualMainQueue scope;
   ManualMainQueue& queue = scope.queue();
   Paths paths{home()};
@@ -123,6 +121,7 @@ class UpdaterTest : public test::UpdateFixture {
   std::vector<std::pair<fs::path, bool>> relaunches;
   std::vector<std::pair<fs::path, bool>> registered;
   std::optional<LaunchServices::testing_only::ScopedRegistrationRecorder> registrations_;
+  appkit::ScopedFreshApplication freshApplication;
 };
 
 TEST_F(UpdaterTest, TheServerIsTheAccountsThenThePairingStatesThenTheCores) {
@@ -640,7 +639,7 @@ TEST_F(UpdaterTest, PackagesThatFailTheirChecks) {
 TEST_F(UpdaterTest, AnImageThatIsntSignedIsNeverMounted) {
   offer();
   signatures = std::make_shared<test::FakeSignatures>();  // knows no image
-  CodeSigning::testing_only::useValidator(signatures);
+  CodeSigning::testing_only::ScopedValidator knowsNoImage(signatures);
   check(true);
   EXPECT_EQ(failure(), "the DMG: not signed code");
   EXPECT_TRUE(programCalls("hdiutil").empty());
@@ -700,10 +699,11 @@ TEST_F(UpdaterTest, AStagingForgetsTheCopyStagedBefore) {
   offer();
   check(false);
   ASSERT_TRUE(updater->staged());
-  testing_only::overrideProgram(Program::ditto, std::string(VESK_TEST_BIN) + "/ditto-failing");
-  updater->install(false, false);  // the swap fails; the copy stays staged
-  ASSERT_TRUE(updater->staged());
-  testing_only::overrideProgram(Program::ditto, std::string(VESK_TEST_BIN) + "/ditto");
+  {
+    testing_only::ScopedProgram failingDitto(Program::ditto, std::string(VESK_TEST_BIN) + "/ditto-failing");
+    updater->install(false, false);  // the swap fails; the copy stays staged
+    ASSERT_TRUE(updater->staged());
+  }
 
   // The next staging fails midway: what the staged folder holds then is no verified copy.
   offer(std::nullopt);

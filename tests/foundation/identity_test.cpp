@@ -41,12 +41,10 @@ TEST(OSVersion, NamesTheStandInVersionWithItsPatchAndTheProcessor) {
 class HostName : public ::testing::Test {
  protected:
   void useScutil(const std::string& body) {
-    auto script = home.path() / "scutil";
-    writeFileAtomically(script, "#!/bin/sh\n" + body + "\n", 0755);
-    testing_only::overrideProgram(Program::scutil, script.string());
+    writeFileAtomically(home.path() / "scutil", "#!/bin/sh\n" + body + "\n", 0755);
   }
-  void TearDown() override { testing_only::resetPrograms(); }
   test::ScratchHome home;
+  testing_only::ScopedProgram scutil{Program::scutil, (home.path() / "scutil").string()};
 };
 
 TEST_F(HostName, IsTheToolsAnswerWithoutItsLineBreak) {
@@ -74,7 +72,7 @@ TEST_F(HostName, FallsBackToTheProcessHostNameWhenTheToolFails) {
 }
 
 TEST_F(HostName, FallsBackWhenTheToolIsMissing) {
-  testing_only::overrideProgram(Program::scutil, (home.path() / "no-scutil").string());
+  testing_only::ScopedProgram missing(Program::scutil, (home.path() / "no-scutil").string());
   EXPECT_FALSE(SCDynamicStoreHostName());
   EXPECT_EQ(hostName(), processHostName());
   EXPECT_FALSE(hostName().empty());

@@ -241,8 +241,7 @@ TEST_F(Records, AWriteSweepsTheTemporariesOfKilledWritersButNotALiveOnes) {
 // With unnamed temporaries, and with named ones as where the file system has none.
 class KilledWriters : public Records, public testing::WithParamInterface<bool> {
  protected:
-  KilledWriters() { testing_only::useNamedTemporaries(GetParam()); }
-  ~KilledWriters() override { testing_only::useNamedTemporaries(false); }
+  testing_only::ScopedNamedTemporaries temporaries{GetParam()};
 };
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, KilledWriters, testing::Values(false, true),

@@ -406,8 +406,7 @@ TEST(BrandMark, MenuBarImageIsATemplateDrawnAtItsCentre) {
 
 class HostingTest : public ::testing::Test {
  protected:
-  void SetUp() override { appkit::Application::shared().resetForTesting(); }
-  void TearDown() override { appkit::Application::shared().resetForTesting(); }
+  appkit::ScopedFreshApplication freshApplication;
 };
 
 TEST_F(HostingTest, KitWindowStyleTitleAndPlacement) {

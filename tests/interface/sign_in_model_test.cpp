@@ -11,13 +11,7 @@ namespace {
 using Phase = SignInModel::Phase;
 using StepID = SignInModel::StepID;
 
-// Fixes the application that opens web pages for the scope.
-struct ScopedDefaultApplication {
-  explicit ScopedDefaultApplication(std::optional<std::string> application) {
-    appkit::Workspace::shared().setDefaultApplication(std::move(application));
-  }
-  ~ScopedDefaultApplication() { appkit::Workspace::shared().resetDefaultApplication(); }
-};
+using appkit::ScopedDefaultApplication;
 
 TEST(SignInModel, StartsOnTheSignInCardWithTheSwitchOnAndNotesAsErrors) {
   ScopedDefaultApplication none(std::nullopt);

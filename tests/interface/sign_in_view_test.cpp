@@ -45,12 +45,10 @@ struct Calls {
 class SignInViewTest : public ::testing::Test {
  protected:
   SignInViewTest() {
-    appkit::Workspace::shared().setDefaultApplication(std::nullopt);
     model = std::make_shared<SignInModel>();
     calls.wire(*model);
     host = std::make_unique<ui::Host>(SignInView(model));
   }
-  ~SignInViewTest() override { appkit::Workspace::shared().resetDefaultApplication(); }
 
   // The model's writes reach the tree on the next turn of the main queue.
   void redraw() { main.queue().drain(); }
@@ -66,6 +64,7 @@ class SignInViewTest : public ::testing::Test {
   }
   bool shows(const std::string& component) const { return static_cast<bool>(host->component(component)); }
 
+  appkit::ScopedDefaultApplication noBrowser{std::nullopt};
   ScopedManualMainQueue main;
   std::shared_ptr<SignInModel> model;
   Calls calls;

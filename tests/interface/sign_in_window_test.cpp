@@ -20,14 +20,8 @@ const std::string kRun = "Run sessions on this Mac";
 class WelcomeWindowTest : public ::testing::Test {
  protected:
   WelcomeWindowTest() {
-    appkit::Application::shared().resetForTesting();
-    appkit::Workspace::shared().setDefaultApplication(std::nullopt);
     welcome = WelcomeWindow::make();
     model = welcome->model;
-  }
-  ~WelcomeWindowTest() override {
-    appkit::Workspace::shared().resetDefaultApplication();
-    appkit::Application::shared().resetForTesting();
   }
 
   ui::Host& host() { return std::dynamic_pointer_cast<ui::HostingView>(welcome->window()->contentView())->host(); }
@@ -59,9 +53,11 @@ class WelcomeWindowTest : public ::testing::Test {
     return writes;
   }
 
+  appkit::ScopedDefaultApplication noBrowser{std::nullopt};
   ScopedManualMainQueue main;
   std::shared_ptr<WelcomeWindow> welcome;
   std::shared_ptr<SignInModel> model;
+  appkit::ScopedFreshApplication freshApplication;
 };
 
 TEST_F(WelcomeWindowTest, MakesAHiddenKitWindowOverItsOwnModelAndIsItsDelegate) {

@@ -13,8 +13,7 @@ namespace {
 
 class AppKitTest : public ::testing::Test {
  protected:
-  void SetUp() override { Application::shared().resetForTesting(); }
-  void TearDown() override { Application::shared().resetForTesting(); }
+  ScopedFreshApplication freshApplication;
 };
 
 struct Watcher : WindowDelegate {
@@ -332,8 +331,8 @@ TEST(Alert, ADriverAnswersAndAnUnansweredAlertCancels) {
 }
 
 TEST(Alert, ASheetAnswersOnALaterTurn) {
-  Application::shared().resetForTesting();
   ScopedManualMainQueue main;
+  ScopedFreshApplication freshApplication;
   AlertDriver driver;
   auto window = Window::make(makeRect(0, 0, 10, 10), 0x8003);
   auto sheet = Alert::make();
@@ -346,7 +345,6 @@ TEST(Alert, ASheetAnswersOnALaterTurn) {
   EXPECT_EQ(response, ModalResponse::firstButton);
   EXPECT_TRUE(driver.shown().at(0).sheet);
   EXPECT_EQ(window->attachedSheet(), nullptr);
-  Application::shared().resetForTesting();
 }
 
 TEST(Workspace, ARecorderTakesTheAddresses) {
@@ -355,13 +353,17 @@ TEST(Workspace, ARecorderTakesTheAddresses) {
   EXPECT_EQ(recorder.opened(), (std::vector<std::string>{"https://zyv.ai"}));
 }
 
-TEST(Workspace, TheDefaultApplicationCanBeFixedForTests) {
+TEST(Workspace, TheDefaultApplicationCanBeFixedForAScope) {
   Workspace& workspace = Workspace::shared();
-  workspace.setDefaultApplication(std::string("org.example.Browser.desktop"));
-  EXPECT_EQ(workspace.applicationToOpen(*Url::parse("https://vesk.example")), "org.example.Browser.desktop");
-  workspace.setDefaultApplication(std::nullopt);
-  EXPECT_EQ(workspace.applicationToOpen(*Url::parse("https://vesk.example")), std::nullopt);
-  workspace.resetDefaultApplication();
+  {
+    ScopedDefaultApplication browser(std::string("org.example.Browser.desktop"));
+    EXPECT_EQ(workspace.applicationToOpen(*Url::parse("https://vesk.example")), "org.example.Browser.desktop");
+    {
+      ScopedDefaultApplication none(std::nullopt);
+      EXPECT_EQ(workspace.applicationToOpen(*Url::parse("https://vesk.example")), std::nullopt);
+    }
+    EXPECT_EQ(workspace.applicationToOpen(*Url::parse("https://vesk.example")), "org.example.Browser.desktop");
+  }
   EXPECT_EQ(workspace.applicationToOpen(*Url::parse("no-scheme-here")), std::nullopt);
 }
 

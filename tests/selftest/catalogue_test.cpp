@@ -20,8 +20,7 @@ namespace {
 // The test binary has no stand-ins beside it, so ditto is the one the build ships.
 class SelfTestCatalogue : public ::testing::Test {
  protected:
-  SelfTestCatalogue() { testing_only::overrideProgram(Program::ditto, VESK_SOURCE_DIR "/resources/bin/ditto"); }
-  ~SelfTestCatalogue() override { testing_only::resetPrograms(); }
+  testing_only::ScopedProgram ditto_{Program::ditto, VESK_SOURCE_DIR "/resources/bin/ditto"};
 
   struct Outcome {
     int status;
@@ -77,14 +76,12 @@ TEST_F(SelfTestCatalogue, ABrokenRuleFailsItsOwnCheckOnly) {
        "selftest: FAILED the page at the display's rate (WebKit's near-60 fps feature off)\n", true},
       {"no tar",
        [] {
-         testing_only::overrideProgram(Program::tar, "/nonexistent/tar");
-         return Scope();
+         return std::make_shared<testing_only::ScopedProgram>(Program::tar, "/nonexistent/tar");
        },
        "selftest: FAILED the code: ", false},
       {"a ditto that fails",
        [] {
-         testing_only::overrideProgram(Program::ditto, VESK_TEST_BIN "/ditto-failing");
-         return Scope();
+         return std::make_shared<testing_only::ScopedProgram>(Program::ditto, VESK_TEST_BIN "/ditto-failing");
        },
        "selftest: FAILED the swap: ditto-failing failed: ", false},
       {"passkey domains without a provisioning profile",
@@ -104,8 +101,6 @@ TEST_F(SelfTestCatalogue, ABrokenRuleFailsItsOwnCheckOnly) {
       Scope scope = fault.inject();
       outcome = run();
     }
-    testing_only::resetPrograms();
-    testing_only::overrideProgram(Program::ditto, VESK_SOURCE_DIR "/resources/bin/ditto");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     if (fault.exact) {

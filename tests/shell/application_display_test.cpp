@@ -207,7 +207,7 @@ struct SignInFrames {
 SignInFrames signInFrames(const std::string& server, bool editing) {
   live::ScopedHeadless headless;
   ScopedManualMainQueue queue;
-  appkit::Workspace::shared().setDefaultApplication(std::nullopt);
+  appkit::ScopedDefaultApplication noBrowser(std::nullopt);
   auto welcome = WelcomeWindow::make();
   // As the running copy shows it: a bare executable is offered no move and may run sessions.
   welcome->show(server, std::nullopt, true, false);
@@ -224,7 +224,6 @@ SignInFrames signInFrames(const std::string& server, bool editing) {
   auto field = host.find([](const ui::HostNode& n) { return n.as<ui::node::TextField>() != nullptr; });
   if (field) frames.field = box.find(field.id())->elementFrame();
   frames.signIn = box.find(host.button("Sign in").id())->frame();
-  appkit::Workspace::shared().resetDefaultApplication();
   welcome->window()->close();
   return frames;
 }

@@ -44,16 +44,12 @@ class LiveWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!liveDesktop()) GTEST_SKIP() << "no display: the live desktop needs DISPLAY (scripts/test starts xvfb)";
-    appkit::Application::shared().resetForTesting();
-    appkit::Workspace::shared().setDefaultApplication(std::nullopt);
   }
 
   void TearDown() override {
     if (welcome) welcome->window()->close();
     pump([] { return false; }, 100ms);
     welcome.reset();
-    appkit::Workspace::shared().resetDefaultApplication();
-    appkit::Application::shared().resetForTesting();
   }
 
   // Runs the desktop's events and the main queue until `done` or the limit.
@@ -104,8 +100,10 @@ class LiveWindow : public ::testing::Test {
              std::to_string(static_cast<int>(frame.midY())), "click", "1"});
   }
 
+  appkit::ScopedDefaultApplication noBrowser{std::nullopt};
   ScopedManualMainQueue queue;
   std::shared_ptr<WelcomeWindow> welcome;
+  appkit::ScopedFreshApplication freshApplication;
 };
 
 // The share of pixels that differ by more than a step of colour, outside

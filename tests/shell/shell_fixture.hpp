@@ -41,15 +41,10 @@ namespace vesk::test {
 class ShellFixture : public ::testing::Test {
  protected:
   ShellFixture() {
-    appkit::Application::shared().resetForTesting();
     appkit::StatusBar::system().removeAll();
     appkit::Window::resetSavedFrames();
     core.setServer(server.base());
     logged_.emplace(logFile());
-    Mover::testing_only::overrideTrash([this](const std::filesystem::path& path) {
-      if (trashFails) throw Error("the Trash is on another volume");
-      trashed.push_back(path);
-    });
   }
 
   ~ShellFixture() override {
@@ -61,9 +56,7 @@ class ShellFixture : public ::testing::Test {
     queue().drain();
     delegate.reset();
     queue().drain();
-    Mover::testing_only::overrideTrash(nullptr);
     logged_.reset();
-    appkit::Application::shared().resetForTesting();
     appkit::StatusBar::system().removeAll();
   }
 
@@ -193,8 +186,13 @@ class ShellFixture : public ::testing::Test {
   UpdatePhase update;
   std::vector<std::pair<bool, bool>> installs;
   std::vector<std::filesystem::path> trashed;
+  Mover::testing_only::ScopedTrash trash{[this](const std::filesystem::path& path) {
+    if (trashFails) throw Error("the Trash is on another volume");
+    trashed.push_back(path);
+  }};
   std::optional<std::filesystem::path> acknowledgementsFile;
   std::shared_ptr<AppDelegate> delegate;
+  appkit::ScopedFreshApplication freshApplication;
 };
 
 }  // namespace vesk::test

@@ -93,12 +93,11 @@ render::Picture signInPicture(const Screen& screen, double scale) {
   // The model's redraws are posted to the main queue: run them before the picture.
   ScopedManualMainQueue queue;
   // The browser named in the texts, whatever this machine's default is.
-  appkit::Workspace::shared().setDefaultApplication(std::nullopt);
+  appkit::ScopedDefaultApplication noBrowser(std::nullopt);
   auto welcome = WelcomeWindow::make();
   if (screen.signIn) screen.signIn(*welcome);
   queue.queue().drain();
   render::Picture picture = render::snapshotWindow(*welcome->window(), scale);
-  appkit::Workspace::shared().resetDefaultApplication();
   return picture;
 }
 

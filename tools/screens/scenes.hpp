@@ -7,7 +7,7 @@
 
 #include "interface/app_state.hpp"
 #include "interface/welcome_window.hpp"
-#include "platform/appkit/appearance.hpp"
+#include "platform/drawing/appearance.hpp"
 #include "render/renderer.hpp"
 
 namespace vesk::screens {

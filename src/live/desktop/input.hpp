@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/appkit/appearance.hpp"
 #include "platform/appkit/window.hpp"
+#include "platform/drawing/appearance.hpp"
 #include "platform/render/layout.hpp"
 #include "platform/ui/host.hpp"
 

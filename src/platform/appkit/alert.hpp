@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/appkit/geometry.hpp"
 #include "platform/appkit/window.hpp"
+#include "platform/drawing/geometry.hpp"
 
 namespace vesk::appkit {
 

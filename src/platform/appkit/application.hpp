@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/appkit/appearance.hpp"
 #include "platform/appkit/menu.hpp"
 #include "platform/appkit/responder.hpp"
 #include "platform/appkit/window.hpp"
+#include "platform/drawing/appearance.hpp"
 
 namespace vesk::appkit {
 
@@ -127,6 +127,17 @@ class Application {
   std::function<void()> terminateHandler_;
   int terminations_ = 0;
   std::string identifier_;
+};
+
+// A new application object for its scope (tests): reset when the scope begins
+// and again when it ends, so what one test leaves (a delegate, windows, menus,
+// status items, saved frames) never reaches the next, even when it fails midway.
+class ScopedFreshApplication {
+ public:
+  ScopedFreshApplication() { Application::shared().resetForTesting(); }
+  ~ScopedFreshApplication() { Application::shared().resetForTesting(); }
+  ScopedFreshApplication(const ScopedFreshApplication&) = delete;
+  ScopedFreshApplication& operator=(const ScopedFreshApplication&) = delete;
 };
 
 }  // namespace vesk::appkit

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/appkit/geometry.hpp"
 #include "platform/appkit/responder.hpp"
 #include "platform/appkit/view.hpp"
+#include "platform/drawing/geometry.hpp"
 
 namespace vesk::appkit {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/appkit/image.hpp"
 #include "platform/appkit/menu.hpp"
+#include "platform/drawing/image.hpp"
 
 namespace vesk::appkit {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/appkit/geometry.hpp"
+#include "platform/drawing/geometry.hpp"
 
 namespace vesk::appkit {
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/appkit/appearance.hpp"
-#include "platform/appkit/geometry.hpp"
+#include "platform/appkit/presentation_anchor.hpp"
 #include "platform/appkit/view.hpp"
-#include "platform/auth/presentation_anchor.hpp"
-#include "platform/ui/color.hpp"
+#include "platform/drawing/appearance.hpp"
+#include "platform/drawing/color.hpp"
+#include "platform/drawing/geometry.hpp"
 
 namespace vesk::appkit {
 

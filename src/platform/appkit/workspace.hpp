@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/scoped_override.hpp"
 #include "base/url.hpp"
 
 namespace vesk::appkit {
@@ -27,15 +28,22 @@ class Workspace {
   // Tests: every address is handed to `opener` instead; an empty one restores
   // the system's.
   void setOpener(Opener opener) { opener_ = std::move(opener); }
-  // Tests: the application answered for every address; nothing restores the
-  // system's lookup but reset.
-  void setDefaultApplication(std::optional<std::string> application);
-  void resetDefaultApplication();
 
  private:
+  friend class ScopedDefaultApplication;
   Opener opener_;
-  bool fixedApplication_ = false;
-  std::optional<std::string> application_;
+  // Fixed by a test: the application answered for every address, if any.
+  std::optional<std::optional<std::string>> fixedApplication_;
+};
+
+// Fixes the application that opens every address for its scope (tests), and puts
+// back the one fixed before, or the system's lookup, after it.
+class ScopedDefaultApplication {
+ public:
+  explicit ScopedDefaultApplication(std::optional<std::string> application);
+
+ private:
+  ScopedOverride<std::optional<std::optional<std::string>>> override_;
 };
 
 // Records what the workspace was asked to open, for its scope.

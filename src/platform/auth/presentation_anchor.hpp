@@ -1,12 +1,10 @@
 #pragma once
 
+#include "platform/appkit/presentation_anchor.hpp"
+
 namespace vesk {
 
-// A window a system sheet can be shown over. The application's windows are anchors;
-// a plain one is a new window that is never shown.
-class PresentationAnchor {
- public:
-  virtual ~PresentationAnchor();
-};
+// The sign-in and passkey sheets are shown over one of the application's windows.
+using PresentationAnchor = appkit::PresentationAnchor;
 
 }  // namespace vesk

@@ -1,9 +1,8 @@
 #include "platform/ui/characters.hpp"
 
-#include <glib.h>
-
 #include <cstdint>
-#include <memory>
+
+#include "base/unicode.hpp"
 
 namespace vesk::ui {
 namespace {
@@ -19,16 +18,14 @@ std::vector<CodePoint> decode(std::string_view text) {
   std::vector<CodePoint> points;
   std::size_t at = 0;
   while (at < text.size()) {
-    const char* start = text.data() + at;
-    gunichar c = g_utf8_get_char_validated(start, static_cast<gssize>(text.size() - at));
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+    std::optional<DecodedCodePoint> c = decodeUTF8(text, at);
+    if (!c) {
       points.push_back({0xFFFD, at, 1, false});
       at += 1;
       continue;
     }
-    std::size_t length = static_cast<std::size_t>(g_utf8_next_char(start) - start);
-    points.push_back({static_cast<char32_t>(c), at, length, true});
-    at += length;
+    points.push_back({c->value, at, c->length, true});
+    at += c->length;
   }
   return points;
 }
@@ -42,7 +39,7 @@ bool isExtend(char32_t c) {
   if (c >= 0x1F3FB && c <= 0x1F3FF) return true;                // skin tones
   if (c >= 0xE0020 && c <= 0xE007F) return true;                // tag characters
   if (c == 0xFF9E || c == 0xFF9F) return true;
-  return g_unichar_ismark(static_cast<gunichar>(c));
+  return isCombiningMark(c);
 }
 
 enum class Hangul { none, L, V, T, LV, LVT };
@@ -111,12 +108,7 @@ std::string prefixCharacters(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, end));
 }
 
-std::string uppercased(std::string_view text) {
-  std::unique_ptr<gchar, decltype(&g_free)> valid(
-      g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())), &g_free);
-  std::unique_ptr<gchar, decltype(&g_free)> upper(g_utf8_strup(valid.get(), -1), &g_free);
-  return std::string(upper.get());
-}
+std::string uppercased(std::string_view text) { return uppercasedUTF8(text); }
 
 std::string capitalizedFirst(std::string_view text) {
   std::vector<std::string_view> all = characters(text);

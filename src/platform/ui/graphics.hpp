@@ -3,9 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/appkit/geometry.hpp"
 #include "base/scoped_override.hpp"
-#include "platform/ui/color.hpp"
+#include "platform/drawing/color.hpp"
+#include "platform/drawing/geometry.hpp"
 
 namespace vesk::ui {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/appkit/appearance.hpp"
+#include "platform/drawing/appearance.hpp"
 #include "platform/ui/view.hpp"
 
 namespace vesk::ui {

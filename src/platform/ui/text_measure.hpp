@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/appkit/geometry.hpp"
 #include "base/scoped_override.hpp"
+#include "platform/drawing/geometry.hpp"
 #include "platform/ui/view.hpp"
 
 namespace vesk::ui {

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/appkit/image.hpp"
-#include "platform/ui/color.hpp"
+#include "platform/drawing/color.hpp"
+#include "platform/drawing/image.hpp"
 #include "platform/ui/graphics.hpp"
 #include "platform/ui/localized.hpp"
 #include "platform/ui/observable.hpp"

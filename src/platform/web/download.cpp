@@ -1,7 +1,6 @@
 #include "platform/web/download.hpp"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 
 #include "base/errors.hpp"
 #include "base/fd.hpp"
+#include "base/system.hpp"
 
 namespace vesk {
 namespace {
@@ -64,9 +64,7 @@ void Download::fail(const NavigationError& error, std::optional<std::string> res
 
 std::optional<std::filesystem::path> userDownloadsDirectory() {
   if (downloadsOverride().active) return downloadsOverride().folder;
-  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (!folder || !*folder) return std::nullopt;
-  return std::filesystem::path(folder);
+  return userDownloadsFolder();
 }
 
 namespace testing_only {

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "base/scoped_override.hpp"
-#include "platform/appkit/geometry.hpp"
 #include "platform/appkit/window.hpp"
+#include "platform/drawing/geometry.hpp"
 
 namespace vesk {
 

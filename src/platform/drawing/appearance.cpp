@@ -1,4 +1,4 @@
-#include "platform/appkit/appearance.hpp"
+#include "platform/drawing/appearance.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/appkit/image.hpp"
+#include "platform/drawing/image.hpp"
 
 namespace vesk::appkit {
 

@@ -1,4 +1,4 @@
-#include "platform/ui/color.hpp"
+#include "platform/drawing/color.hpp"
 
 namespace vesk::ui {
 

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/appkit/appearance.hpp"
+#include "platform/drawing/appearance.hpp"
 
 namespace vesk::ui {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/appkit/geometry.hpp"
+#include "platform/drawing/geometry.hpp"
 
 namespace vesk::appkit {
 

@@ -1,7 +1,0 @@
-#include "platform/auth/presentation_anchor.hpp"
-
-namespace vesk {
-
-PresentationAnchor::~PresentationAnchor() = default;
-
-}  // namespace vesk
