@@ -47,13 +47,12 @@ TEST(WebAuthenticationSession, StartOpensThePageInTheBrowserOnce) {
 }
 
 TEST(WebAuthenticationSession, ABrowserThatRefusesThePageFailsTheStart) {
-  appkit::Workspace::shared().setOpener([](const std::string&) { return false; });
+  appkit::ScopedOpener refusing([](const std::string&) { return false; });
   Recorded recorded;
   auto session = makeSession(recorded);
   auto provider = std::make_shared<Provider>();
   session->presentationContextProvider = provider;
   EXPECT_FALSE(session->start());
-  appkit::Workspace::shared().setOpener(nullptr);
 }
 
 TEST(WebAuthenticationSession, CompletesAtMostOnceAndNeverAfterCancel) {

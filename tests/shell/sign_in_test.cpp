@@ -223,10 +223,11 @@ TEST_F(SignIn, ASheetThatEndsEmptyReportsItsSentence) {
 }
 
 TEST_F(SignIn, ASheetThatCannotStartReportsItsSentence) {
-  appkit::Workspace::shared().setOpener([](const std::string&) { return false; });
-  model->onSignIn(false);
-  waitForTask();
-  appkit::Workspace::shared().setOpener([this](const std::string&) { return true; });
+  {
+    appkit::ScopedOpener refusing([](const std::string&) { return false; });
+    model->onSignIn(false);
+    waitForTask();
+  }
   EXPECT_EQ(model->note.get(), std::optional<std::string>("couldn't open the sign-in page"));
 }
 

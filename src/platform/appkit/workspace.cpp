@@ -23,13 +23,12 @@ std::optional<std::string> Workspace::applicationToOpen(const Url& url) const {
 ScopedDefaultApplication::ScopedDefaultApplication(std::optional<std::string> application)
     : override_(Workspace::shared().fixedApplication_, std::optional<std::optional<std::string>>(std::move(application))) {}
 
-RecordingWorkspace::RecordingWorkspace() {
-  Workspace::shared().setOpener([this](const std::string& url) {
-    opened_.push_back(url);
-    return true;
-  });
-}
+ScopedOpener::ScopedOpener(Workspace::Opener opener) : override_(Workspace::shared().opener_, std::move(opener)) {}
 
-RecordingWorkspace::~RecordingWorkspace() { Workspace::shared().setOpener(nullptr); }
+RecordingWorkspace::RecordingWorkspace()
+    : opener_([this](const std::string& url) {
+        opened_.push_back(url);
+        return true;
+      }) {}
 
 }  // namespace vesk::appkit

@@ -25,12 +25,10 @@ class Workspace {
   // "web-browser.desktop"); none when no application takes it.
   std::optional<std::string> applicationToOpen(const Url& url) const;
 
-  // Tests: every address is handed to `opener` instead; an empty one restores
-  // the system's.
-  void setOpener(Opener opener) { opener_ = std::move(opener); }
 
  private:
   friend class ScopedDefaultApplication;
+  friend class ScopedOpener;
   Opener opener_;
   // Fixed by a test: the application answered for every address, if any.
   std::optional<std::optional<std::string>> fixedApplication_;
@@ -46,17 +44,25 @@ class ScopedDefaultApplication {
   ScopedOverride<std::optional<std::optional<std::string>>> override_;
 };
 
+// Hands every address to `opener` instead of the system for its scope (tests),
+// and puts back the opener before it after.
+class ScopedOpener {
+ public:
+  explicit ScopedOpener(Workspace::Opener opener);
+
+ private:
+  ScopedOverride<Workspace::Opener> override_;
+};
+
 // Records what the workspace was asked to open, for its scope.
 class RecordingWorkspace {
  public:
   RecordingWorkspace();
-  ~RecordingWorkspace();
-  RecordingWorkspace(const RecordingWorkspace&) = delete;
-  RecordingWorkspace& operator=(const RecordingWorkspace&) = delete;
   const std::vector<std::string>& opened() const { return opened_; }
 
  private:
-  std::vector<std::string> opened_;
+  std::vector<std::string> opened_;  // before opener_: it outlives the time it is in place
+  ScopedOpener opener_;
 };
 
 }  // namespace vesk::appkit
