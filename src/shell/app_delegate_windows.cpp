@@ -39,14 +39,14 @@ void AppDelegate::showWeb(const Account& account, const std::optional<std::strin
     auto made = WebWindow::make(core, account.server);
     // A window already dropped (signed out, or replaced for another server)
     // may still hear its last answer; only the current one signs out.
-    made->onSignedOut = [weak = weak(), window = std::weak_ptr<WebWindow>(made)](const std::optional<std::string>& why) {
+    made->setOnSignedOut([weak = weak(), window = std::weak_ptr(made)](const std::optional<std::string>& why) {
       auto self = weak.lock();
       if (!self || !self->main || self->main != window.lock()) return;
       self->signedOut(why);
-    };
-    made->onOpenSettings = [weak = weak()] {
+    });
+    made->setOnOpenSettings([weak = weak()] {
       if (auto self = weak.lock()) self->openSettings();
-    };
+    });
     if (made->window()) made->window()->setDelegate(windowWatcher(made->window(), made));
     main = made;
   }

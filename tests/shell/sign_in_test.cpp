@@ -449,7 +449,7 @@ TEST_F(SignIn, SigningOutFromThePageClosesTheWebWindowSilently) {
   ASSERT_TRUE(delegate->main);
   auto web = delegate->main;
   ASSERT_TRUE(queue().runUntil([&] { return jobsSettled() && (web->web->isLoading() || web->web->url()); }));
-  web->onSignedOut(std::string("Your session ended."));
+  web->onSignedOut()(std::string("Your session ended."));
   EXPECT_FALSE(delegate->main);
   EXPECT_FALSE(delegate->mainShown);
   EXPECT_FALSE(web->window()->isVisible());
@@ -462,7 +462,7 @@ TEST_F(SignIn, SigningOutFromThePageClosesTheWebWindowSilently) {
   EXPECT_EQ(delegate->welcome->model->note.get(), std::optional<std::string>("Your session ended."));
 
   // The dropped window's late reports sign nobody out again.
-  web->onSignedOut(std::string("late"));
+  web->onSignedOut()(std::string("late"));
   EXPECT_EQ(delegate->welcome->model->note.get(), std::optional<std::string>("Your session ended."));
 }
 
