@@ -94,7 +94,7 @@ WebWindow::WebWindow(Passkey, const Core& core, std::string server, std::shared_
       web(std::move(web)),
       passkeys(MacPasskeys::steps()),
       downloads_(core.paths.home, this->window()),
-      popups_(std::make_shared<Popups>(this->server)),
+      popups_(std::make_shared<WebPopups>(this->server)),
       chrome_(this->web, this->window()) {}
 
 // Everything that hands this window out, which needs it held by a shared_ptr.

@@ -20,8 +20,8 @@
 #include "web/page_view.hpp"
 #include "web/passkey_steps.hpp"
 #include "web/popup_window.hpp"
-#include "web/popups.hpp"
 #include "web/web_downloads.hpp"
+#include "web/web_popups.hpp"
 #include "web/web_session.hpp"
 
 namespace vesk {
@@ -55,8 +55,6 @@ class WebWindow : public appkit::WindowController,
                   public DownloadDelegate,
                   public std::enable_shared_from_this<WebWindow> {
  public:
-  using Clock = WebSession::Clock;
-
   // `now` gives the present moment to the session (the system clock when empty).
   static std::shared_ptr<WebWindow> make(const Core& core, const std::string& server, WebSession::Now now = {});
   ~WebWindow() override;
@@ -161,7 +159,7 @@ class WebWindow : public appkit::WindowController,
   // Made by wire(): its sign-outs reach the window weakly.
   std::shared_ptr<WebSession> session_;
   WebDownloads downloads_;
-  const std::shared_ptr<Popups> popups_;
+  const std::shared_ptr<WebPopups> popups_;
   PageChrome chrome_;
   std::unique_ptr<KeyValueObservation> titleObserver_;
   std::vector<appkit::Window::ObserverToken> fullScreenObservers_;

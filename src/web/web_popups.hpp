@@ -15,9 +15,9 @@ class WebWindow;
 // The windows the service's page opened from the web window, each kept until
 // its window closes. Owned by the web window alone and held by shared_ptr: a
 // popup's close refers to it weakly. Main queue only.
-class Popups : public std::enable_shared_from_this<Popups> {
+class WebPopups : public std::enable_shared_from_this<WebPopups> {
  public:
-  explicit Popups(std::string server);
+  explicit WebPopups(std::string server);
 
   // The web view for a window the page asks for, or none when the address is
   // not the server's (a web or mail address then goes to the system).

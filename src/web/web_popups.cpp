@@ -1,4 +1,4 @@
-#include "web/popups.hpp"
+#include "web/web_popups.hpp"
 
 #include <algorithm>
 
@@ -13,10 +13,10 @@ constexpr double DEFAULT_HEIGHT = 720;
 
 }  // namespace
 
-Popups::Popups(std::string server) : server_(std::move(server)) {}
+WebPopups::WebPopups(std::string server) : server_(std::move(server)) {}
 
-std::shared_ptr<WebView> Popups::open(const WebViewConfiguration& configuration, const NavigationAction& action,
-                                      const WindowFeatures& features, std::weak_ptr<WebWindow> owner) {
+std::shared_ptr<WebView> WebPopups::open(const WebViewConfiguration& configuration, const NavigationAction& action,
+                                         const WindowFeatures& features, std::weak_ptr<WebWindow> owner) {
   if (!action.request.url) return nullptr;
   const Url& url = *action.request.url;
   std::string scheme = url.scheme.value_or("");
@@ -36,7 +36,7 @@ std::shared_ptr<WebView> Popups::open(const WebViewConfiguration& configuration,
   return popup->web;
 }
 
-void Popups::close(WebView& webView) {
+void WebPopups::close(WebView& webView) {
   auto asking = std::find_if(windows_.begin(), windows_.end(),
                              [&](const std::shared_ptr<PopupWindow>& popup) { return popup->web.get() == &webView; });
   if (asking == windows_.end()) return;
