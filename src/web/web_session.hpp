@@ -30,6 +30,7 @@ class WebSession : public std::enable_shared_from_this<WebSession> {
   // A sign-out, with a message to show or none for a plain one.
   using SignedOut = std::function<void(const std::optional<std::string>&)>;
 
+  // An empty `now` is the system clock.
   WebSession(Core core, std::string server, std::shared_ptr<PageView> web, Now now, SignedOut signedOut);
 
   // The completions run on the main queue.
