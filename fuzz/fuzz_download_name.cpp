@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "web/web_downloads.hpp"
+#include "web/download_names.hpp"
 
 namespace {
 

@@ -34,17 +34,17 @@ void WindowSet::showWeb(const Account& account, const std::optional<std::string>
     auto made = WebWindow::make(core_, account.server);
     // A window already dropped (signed out, or replaced for another server)
     // may still hear its last answer; only the current one signs out.
-    made->onSignedOut = [weak = owner_.weak(),
-                         window = std::weak_ptr<WebWindow>(made)](const std::optional<std::string>& why) {
-      auto self = weak.lock();
-      if (!self) return;
-      const auto& main = self->windows().main_;
-      if (!main || main != window.lock()) return;
-      self->signedOut(why);
-    };
-    made->onOpenSettings = [weak = owner_.weak()] {
+    made->setOnSignedOut(
+        [weak = owner_.weak(), window = std::weak_ptr<WebWindow>(made)](const std::optional<std::string>& why) {
+          auto self = weak.lock();
+          if (!self) return;
+          const auto& main = self->windows().main_;
+          if (!main || main != window.lock()) return;
+          self->signedOut(why);
+        });
+    made->setOnOpenSettings([weak = owner_.weak()] {
       if (auto self = weak.lock()) self->openSettings();
-    };
+    });
     if (made->window()) made->window()->setDelegate(windowWatcher(made->window(), made));
     main_ = made;
   }

@@ -6,9 +6,7 @@
 #include <limits>
 
 #include "base/url.hpp"
-#include "web/page_view.hpp"
 #include "web/web_helpers.hpp"
-#include "web/web_window.hpp"
 
 namespace vesk {
 
@@ -157,60 +155,6 @@ std::optional<BridgeCommand> readBridgeCommand(const nlohmann::json& body) {
 bool originOnServer(const std::string& server, const SecurityOrigin& origin) {
   auto own = originOf(server);
   return own && own == originOf(origin.protocol, origin.host, origin.port);
-}
-
-}  // namespace vesk
-
-namespace vesk {
-
-ChromeMetrics WebWindow::chromeMetrics(const appkit::Window& window) { return measureChrome(window); }
-
-void WebWindow::applyChrome(std::optional<bool> fullScreen) {
-  auto shown = window();
-  if (!shown) return;
-  bool state = fullScreen.value_or(shown->isFullScreen());
-  double zoom = std::max(0.1, web->pageZoom());
-  web->evaluateJavaScript(chromeScript(chromeMetrics(*shown), zoom, state));
-}
-
-bool WebWindow::sameServer(const SecurityOrigin& origin) const { return originOnServer(server, origin); }
-
-void WebWindow::userContentController(UserContentController&, const ScriptMessage& message) {
-  bool fromServer = message.frameInfo && message.frameInfo->isMainFrame && message.frameInfo->securityOrigin &&
-                    sameServer(*message.frameInfo->securityOrigin);
-  if (!fromServer) return;
-  auto command = readBridgeCommand(message.body);
-  if (!command) return;
-  if (std::holds_alternative<SignOutCommand>(*command)) {
-    onSignedOut(std::nullopt);
-    return;
-  }
-  if (std::holds_alternative<OpenSettingsCommand>(*command)) {
-    onOpenSettings();
-    return;
-  }
-  auto from = message.webView.lock();
-  if (!from || from.get() != web.get()) return;
-  const auto& drag = std::get<DragWindowCommand>(*command);
-  dragWindow({drag.x, drag.y}, drag.clicks);
-}
-
-void WebWindow::dragWindow(appkit::Point at, int clicks) {
-  auto shown = window();
-  if (!shown || !web->lastMouseDown) return;
-  const MouseEvent& press = *web->lastMouseDown;
-  if (press.window.lock().get() != shown.get() || !web->inBar(press)) return;
-  if (!(systemUptime() - press.timestamp < 1.0)) return;
-  if (press.clickCount != clicks) return;
-  double zoom = std::max(0.1, web->pageZoom());
-  appkit::Point inView{press.locationInWindow.x - web->frame().minX(), press.locationInWindow.y - web->frame().minY()};
-  if (!web->isFlipped()) inView.y = web->bounds().height() - inView.y;
-  if (!(std::abs(inView.x / zoom - at.x) < 4.0) || !(std::abs(inView.y / zoom - at.y) < 4.0)) return;
-  if (clicks == 2) {
-    titleBarDoubleClick(*shown);
-    return;
-  }
-  if (clicks == 1 && (pressedMouseButtons() & 1u) != 0) shown->performWindowDrag();
 }
 
 }  // namespace vesk

@@ -1,21 +1,17 @@
 #include "web/popup_window.hpp"
 
-#include <algorithm>
-
 #include "platform/appkit/workspace.hpp"
 #include "web/web_window.hpp"
 
 namespace vesk {
 namespace {
 
-constexpr double DEFAULT_WIDTH = 760;
-constexpr double DEFAULT_HEIGHT = 720;
 constexpr std::uint64_t POPUP_STYLE = appkit::StyleMask::titled | appkit::StyleMask::closable |
                                       appkit::StyleMask::miniaturizable | appkit::StyleMask::resizable;
 
-bool isWebOrMail(const std::string& scheme) { return scheme == "http" || scheme == "https" || scheme == "mailto"; }
-
 }  // namespace
+
+bool isWebOrMail(const std::string& scheme) { return scheme == "http" || scheme == "https" || scheme == "mailto"; }
 
 std::shared_ptr<PopupWindow> PopupWindow::make(const WebViewConfiguration& configuration, appkit::Size size,
                                                std::weak_ptr<WebWindow> owner, bool blank) {
@@ -77,35 +73,5 @@ void PopupWindow::navigationResponseDidBecome(WebView&, const NavigationResponse
 }
 
 void PopupWindow::windowWillClose(appkit::Window&) { closed(); }
-
-std::shared_ptr<WebView> WebWindow::createWebView(WebView&, const WebViewConfiguration& configuration,
-                                                  const NavigationAction& action, const WindowFeatures& features) {
-  if (!action.request.url) return nullptr;
-  const Url& url = *action.request.url;
-  std::string scheme = url.scheme.value_or("");
-  if (!sameServer(url) && scheme != "about") {
-    if (isWebOrMail(scheme)) appkit::Workspace::shared().open(url);
-    return nullptr;
-  }
-  appkit::Size size{features.width.value_or(DEFAULT_WIDTH), features.height.value_or(DEFAULT_HEIGHT)};
-  auto popup = PopupWindow::make(configuration, size, weak_from_this(), scheme == "about");
-  popups.push_back(popup);
-  popup->closed = [weakSelf = weak_from_this(), weakPopup = std::weak_ptr(popup)] {
-    auto self = weakSelf.lock();
-    auto gone = weakPopup.lock();
-    if (!self || !gone) return;
-    std::erase(self->popups, gone);
-  };
-  return popup->web;
-}
-
-void WebWindow::webViewDidClose(WebView& webView) {
-  auto asking = std::find_if(popups.begin(), popups.end(),
-                             [&](const std::shared_ptr<PopupWindow>& popup) { return popup->web.get() == &webView; });
-  if (asking == popups.end()) return;
-  // Held for the close, which takes it out of the list.
-  auto popup = *asking;
-  popup->window->close();
-}
 
 }  // namespace vesk

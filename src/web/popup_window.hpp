@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/appkit/window.hpp"
 #include "platform/web/navigation.hpp"
@@ -10,6 +11,10 @@
 namespace vesk {
 
 class WebWindow;
+
+// Whether a page's address of that scheme is handed to the system (a web or
+// mail address) when the popup rules keep it out of a window.
+bool isWebOrMail(const std::string& scheme);
 
 // A window the service's page opened: a plain web view in a titled window of
 // its own. Its owner answers its dialogs, panels and further windows, and owns

@@ -1,27 +1,43 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
+
+#include "platform/appkit/window.hpp"
+#include "platform/web/download.hpp"
+#include "platform/web/navigation.hpp"
 
 namespace vesk {
 
-// The name a download is saved under: the last component of the suggested
-// name, with every control character (NUL among them) made "_", leading dots
-// and trailing dots and blanks trimmed as browsers do, so no name hides itself
-// or names a folder; "download" when nothing is left.
-std::string downloadName(const std::string& suggestedFilename);
+// The web window's downloads: each one's destination, under a free name in the
+// Downloads folder, kept until it finishes (the file is shown in the file
+// viewer) or fails (a sheet on the window says why). Main queue only.
+class WebDownloads {
+ public:
+  // `home` is the person's home, whose "Downloads" folder stands in when the
+  // system names none; failures are shown on `window` while it exists.
+  WebDownloads(std::filesystem::path home, std::weak_ptr<appkit::Window> window);
 
-// The highest number tried after a taken name ("report 10000.pdf").
-inline constexpr int MAX_DOWNLOAD_NUMBER = 10000;
+  // The Downloads folder the window saves into.
+  std::filesystem::path downloadsFolder() const;
+  void decideDestination(Download& download, const std::string& suggestedFilename,
+                         std::function<void(std::optional<std::filesystem::path>)> completion);
+  void downloadDidFinish(Download& download);
+  void didFailWithError(Download& download, const NavigationError& error);
+  // The sheet of a download that did not finish, with the reason.
+  void showDownloadFailure(const std::string& description);
 
-// The first free path for the name in the folder: the name itself, else the
-// base, a space and a number from 2, then the extension ("report 2.pdf"). A
-// path is taken when anything is there (a dangling link too) or when it is in
-// `reserved` (the files of running downloads). None when every number up to
-// MAX_DOWNLOAD_NUMBER is taken.
-std::optional<std::filesystem::path> freeDownloadPath(const std::filesystem::path& folder, const std::string& name,
-                                                      const std::set<std::filesystem::path>& reserved = {});
+  // The destinations of the running downloads.
+  const std::map<const Download*, std::filesystem::path>& running() const { return running_; }
+
+ private:
+  const std::filesystem::path home_;
+  const std::weak_ptr<appkit::Window> window_;
+  std::map<const Download*, std::filesystem::path> running_;
+};
 
 }  // namespace vesk

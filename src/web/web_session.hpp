@@ -1,60 +1,69 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "base/url.hpp"
+#include "base/main_queue.hpp"
+#include "base/task_runner.hpp"
+#include "core/core.hpp"
 #include "platform/web/cookie_store.hpp"
 #include "platform/web/navigation.hpp"
+#include "web/page_view.hpp"
 
 namespace vesk {
 
-// The two names the service's session cookie goes by.
-inline constexpr const char* SESSION_COOKIE_NAMES[] = {"__Host-vesk_session", "vesk_session"};
+// The web window's session with its server: a live session cookie in the web
+// view's store, traded for the device token when missing; the page's loads;
+// the re-trade limit; the offline page with its retry; and the main web view's
+// navigation rules. Owned by its window alone and held by shared_ptr: every
+// closure it hands out refers to it weakly, so a window that closes ends its
+// trade and nothing of it runs after. Main queue only.
+class WebSession : public std::enable_shared_from_this<WebSession> {
+ public:
+  using Clock = std::chrono::system_clock;
+  // The present moment.
+  using Now = std::function<Clock::time_point()>;
+  // A sign-out, with a message to show or none for a plain one.
+  using SignedOut = std::function<void(const std::optional<std::string>&)>;
 
-// Whether a URL belongs to the server: both are of the same origin, compared
-// canonically (originOf); an address without scheme or host belongs to none.
-bool urlOnServer(const std::string& server, const Url& url);
+  // An empty `now` is the system clock.
+  WebSession(Core core, std::string server, std::shared_ptr<PageView> web, Now now, SignedOut signedOut);
 
-// Whether a cookie is a live session cookie for that host: its domain the host
-// itself (letter case and IPv6 brackets aside, never a parent domain), one of
-// the two names, and no expiry or one after `now`.
-bool isSessionCookieFor(const HTTPCookie& cookie, const std::string& host);
-bool isLiveSessionCookie(const HTTPCookie& cookie, const std::string& host, std::chrono::system_clock::time_point now);
+  // The completions run on the main queue.
+  void ensureSession(bool force, std::function<void(bool)> done);
+  void open(const std::optional<std::string>& route, std::function<void()> done = {});
+  void tradeAgain();
+  void showOffline(const std::string& message);
 
-// The web application's address for the server, with the route when it begins
-// with "#/"; none when that is not a URL.
-std::optional<Url> pageAddress(const std::string& server, const std::optional<std::string>& route);
+  // The main web view's navigation rules; the decision handler is called once.
+  void decidePolicyFor(const NavigationAction& action, std::function<void(NavigationActionPolicy)> decisionHandler);
+  void decidePolicyFor(const NavigationResponse& response,
+                       std::function<void(NavigationResponsePolicy)> decisionHandler);
+  void didFailProvisionalNavigation(const NavigationError& error);
+  // The view moves the window itself unless the page committed is the server's.
+  void didCommit();
 
-// "&", "<", ">" and the double quote as HTML entities.
-std::string htmlEscape(const std::string& text);
-// The local page shown while Vesk can't be opened, with the message as text.
-std::string offlinePage(const std::string& message);
-// The offline message of a failed load of the server.
-std::string unreachableMessage(const std::string& server, const NavigationError& error);
+  // The times of the re-trades of the last minute that ran.
+  const std::vector<Clock::time_point>& trades() const { return trades_; }
+  // The offline page's pending retry.
+  const std::optional<MainQueue::TimerId>& retry() const { return retry_; }
 
-// What the navigation rules do beyond their answer.
-enum class FollowUp { none, openOutside, signOut, tradeAgain };
+ private:
+  void trade(const std::vector<HTTPCookie>& cookies, std::function<void(bool)> done);
+  void replaceSession(const std::vector<HTTPCookie>& cookies, const HTTPCookie& fresh, std::function<void(bool)> done);
 
-struct ActionVerdict {
-  NavigationActionPolicy policy;
-  FollowUp followUp = FollowUp::none;
-  bool operator==(const ActionVerdict&) const = default;
+  const Core core_;
+  const std::string server_;
+  const std::shared_ptr<PageView> web_;
+  const Now now_;
+  const SignedOut signedOut_;
+  std::vector<Clock::time_point> trades_;
+  std::optional<MainQueue::TimerId> retry_;
+  OwnedJobs jobs_;
 };
-
-struct ResponseVerdict {
-  NavigationResponsePolicy policy;
-  FollowUp followUp = FollowUp::none;
-  bool operator==(const ResponseVerdict&) const = default;
-};
-
-// The main web view's rule for a navigation action of the window's server.
-ActionVerdict decideAction(const std::string& server, const NavigationAction& action);
-// Its rule for a server's answer.
-ResponseVerdict decideResponse(const std::string& server, const NavigationResponse& response);
-
-// Whether a path is one of the service's login pages.
-bool isLoginPath(const std::string& path);
 
 }  // namespace vesk

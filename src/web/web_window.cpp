@@ -3,7 +3,10 @@
 #include "foundation/constants.hpp"
 #include "base/bundle.hpp"
 #include "web/mac_passkeys.hpp"
+#include "web/page_commands.hpp"
+#include "web/page_dialogs.hpp"
 #include "web/passkey_rules.hpp"
+#include "web/session_rules.hpp"
 #include "web/weak_passkey_steps.hpp"
 #include "web/web_helpers.hpp"
 
@@ -75,11 +78,11 @@ bool WebWindow::renderAtDisplayRate(WebPreferences& preferences) {
   return false;
 }
 
-std::shared_ptr<WebWindow> WebWindow::make(const Core& core, const std::string& server) {
+std::shared_ptr<WebWindow> WebWindow::make(const Core& core, const std::string& server, WebSession::Now now) {
   auto web = PageView::make(CONTENT, makeConfiguration(core.paths));
   auto window = makeWindow(web);
   auto made = std::make_shared<WebWindow>(Passkey{}, core, server, web, window);
-  made->wire();
+  made->wire(std::move(now));
   return made;
 }
 
@@ -89,11 +92,18 @@ WebWindow::WebWindow(Passkey, const Core& core, std::string server, std::shared_
       server(std::move(server)),
       core(core),
       web(std::move(web)),
-      passkeys(MacPasskeys::steps()) {}
+      passkeys(MacPasskeys::steps()),
+      downloads_(core.paths.home, this->window()),
+      popups_(std::make_shared<WebPopups>(this->server)),
+      chrome_(this->web, this->window()) {}
 
 // Everything that hands this window out, which needs it held by a shared_ptr.
-void WebWindow::wire() {
+void WebWindow::wire(WebSession::Now now) {
   std::weak_ptr<WebWindow> weak = weak_from_this();
+  session_ = std::make_shared<WebSession>(core, server, web, std::move(now),
+                                          [weak](const std::optional<std::string>& why) {
+                                            if (auto self = weak.lock()) self->onSignedOut_(why);
+                                          });
   window()->setDelegate(weak);
   if (!window()->setFrameUsingName(FRAME_NAME)) window()->center();
   window()->setFrameAutosaveName(FRAME_NAME);
@@ -123,7 +133,7 @@ void WebWindow::wire() {
   controller->addScriptMessageHandler(std::make_shared<WeakPasskeySteps>(passkeys), ContentWorld::page,
                                       PasskeyRules::handler);
 
-  titleObserver = web->observeTitle([weak](const std::optional<std::string>& title) {
+  titleObserver_ = web->observeTitle([weak](const std::optional<std::string>& title) {
     if (auto self = weak.lock()) self->applyTitle(title);
   });
 
@@ -133,14 +143,14 @@ void WebWindow::wire() {
       {appkit::WindowNotification::didExitFullScreen, false},
   };
   for (const auto& [notification, state] : fullScreen) {
-    fullScreenObservers.push_back(window()->addObserver(notification, [weak, state = state] {
+    fullScreenObservers_.push_back(window()->addObserver(notification, [weak, state = state] {
       if (auto self = weak.lock()) self->applyChrome(state);
     }));
   }
 }
 
 WebWindow::~WebWindow() {
-  for (auto token : fullScreenObservers) window()->removeObserver(token);
+  for (auto token : fullScreenObservers_) window()->removeObserver(token);
 }
 
 void WebWindow::applyTitle(const std::optional<std::string>& title) {
@@ -153,5 +163,148 @@ std::optional<std::uint64_t> WebWindow::willUseFullScreenPresentationOptions(app
   return proposed | appkit::PresentationOptions::fullScreen | appkit::PresentationOptions::autoHideMenuBar |
          appkit::PresentationOptions::autoHideToolbar;
 }
+
+void WebWindow::setOnSignedOut(std::function<void(const std::optional<std::string>&)> handler) {
+  onSignedOut_ = std::move(handler);
+}
+
+void WebWindow::setOnOpenSettings(std::function<void()> handler) { onOpenSettings_ = std::move(handler); }
+
+void WebWindow::ensureSession(bool force, std::function<void(bool)> done) {
+  session_->ensureSession(force, std::move(done));
+}
+
+void WebWindow::open(const std::optional<std::string>& route, std::function<void()> done) {
+  session_->open(route, std::move(done));
+}
+
+void WebWindow::tradeAgain() { session_->tradeAgain(); }
+void WebWindow::showOffline(const std::string& message) { session_->showOffline(message); }
+bool WebWindow::sameServer(const Url& url) const { return urlOnServer(server, url); }
+
+void WebWindow::decidePolicyFor(WebView&, const NavigationAction& action,
+                                std::function<void(NavigationActionPolicy)> decisionHandler) {
+  session_->decidePolicyFor(action, std::move(decisionHandler));
+}
+
+void WebWindow::decidePolicyFor(WebView&, const NavigationResponse& response,
+                                std::function<void(NavigationResponsePolicy)> decisionHandler) {
+  session_->decidePolicyFor(response, std::move(decisionHandler));
+}
+
+void WebWindow::didFailProvisionalNavigation(WebView&, const NavigationError& error) {
+  session_->didFailProvisionalNavigation(error);
+}
+
+void WebWindow::didCommit(WebView&) {
+  session_->didCommit();
+  applyChrome();
+}
+
+void WebWindow::webContentProcessDidTerminate(WebView& webView) { webView.reload(); }
+
+ChromeMetrics WebWindow::chromeMetrics(const appkit::Window& window) { return measureChrome(window); }
+void WebWindow::applyChrome(std::optional<bool> fullScreen) { chrome_.apply(fullScreen); }
+bool WebWindow::sameServer(const SecurityOrigin& origin) const { return originOnServer(server, origin); }
+void WebWindow::dragWindow(appkit::Point at, int clicks) { chrome_.drag(at, clicks); }
+
+// Only the main frame of the server's own page is heard; only this window's
+// view may ask to move it.
+void WebWindow::userContentController(UserContentController&, const ScriptMessage& message) {
+  bool fromServer = message.frameInfo && message.frameInfo->isMainFrame && message.frameInfo->securityOrigin &&
+                    sameServer(*message.frameInfo->securityOrigin);
+  if (!fromServer) return;
+  auto command = readBridgeCommand(message.body);
+  if (!command) return;
+  if (std::holds_alternative<SignOutCommand>(*command)) {
+    onSignedOut_(std::nullopt);
+    return;
+  }
+  if (std::holds_alternative<OpenSettingsCommand>(*command)) {
+    onOpenSettings_();
+    return;
+  }
+  auto from = message.webView.lock();
+  if (!from || from.get() != web.get()) return;
+  const auto& drag = std::get<DragWindowCommand>(*command);
+  dragWindow({drag.x, drag.y}, drag.clicks);
+}
+
+std::shared_ptr<WebView> WebWindow::createWebView(WebView&, const WebViewConfiguration& configuration,
+                                                  const NavigationAction& action, const WindowFeatures& features) {
+  return popups_->open(configuration, action, features, weak_from_this());
+}
+
+void WebWindow::webViewDidClose(WebView& webView) { popups_->close(webView); }
+
+// Granted without a question only to the server's own page in this window's
+// view: never to a popup, an iframe, or a frame whose origin cannot be told.
+// Everything else is left to the person.
+void WebWindow::requestMediaCapturePermission(WebView& webView, const SecurityOrigin& origin, const FrameInfo& frame,
+                                              MediaCaptureType,
+                                              std::function<void(PermissionDecision)> decisionHandler) {
+  bool own = &webView == web.get() && frame.isMainFrame && frame.securityOrigin &&
+             sameServer(*frame.securityOrigin) && sameServer(origin);
+  decisionHandler(own ? PermissionDecision::grant : PermissionDecision::prompt);
+}
+
+void WebWindow::runOpenPanel(WebView& webView, const OpenPanelParameters& parameters, const FrameInfo&,
+                             std::function<void(std::optional<std::vector<std::filesystem::path>>)> completion) {
+  showOpenPanel(webView, parameters, std::move(completion));
+}
+
+void WebWindow::runJavaScriptAlertPanel(WebView&, const std::string& message, const FrameInfo&,
+                                        std::function<void()> completion) {
+  showAlertPanel(message, std::move(completion));
+}
+
+void WebWindow::runJavaScriptConfirmPanel(WebView&, const std::string& message, const FrameInfo&,
+                                          std::function<void(bool)> completion) {
+  showConfirmPanel(message, std::move(completion));
+}
+
+void WebWindow::runJavaScriptTextInputPanel(WebView&, const std::string& prompt,
+                                            const std::optional<std::string>& defaultText, const FrameInfo&,
+                                            std::function<void(std::optional<std::string>)> completion) {
+  showTextInputPanel(prompt, defaultText, std::move(completion));
+}
+
+// A download of the main view or of a popup reports to this window.
+void WebWindow::navigationActionDidBecome(WebView&, const NavigationAction&, const std::shared_ptr<Download>& download) {
+  download->setDelegate(std::weak_ptr<WebWindow>(weak_from_this()));
+}
+
+void WebWindow::navigationResponseDidBecome(WebView&, const NavigationResponse&,
+                                            const std::shared_ptr<Download>& download) {
+  download->setDelegate(std::weak_ptr<WebWindow>(weak_from_this()));
+}
+
+void WebWindow::decideDestination(Download& download, const URLResponse&, const std::string& suggestedFilename,
+                                  std::function<void(std::optional<std::filesystem::path>)> completion) {
+  downloads_.decideDestination(download, suggestedFilename, std::move(completion));
+}
+
+void WebWindow::downloadDidFinish(Download& download) { downloads_.downloadDidFinish(download); }
+
+void WebWindow::didFailWithError(Download& download, const NavigationError& error, const std::optional<std::string>&) {
+  downloads_.didFailWithError(download, error);
+}
+
+std::filesystem::path WebWindow::downloadsFolder() const { return downloads_.downloadsFolder(); }
+void WebWindow::showDownloadFailure(const std::string& description) { downloads_.showDownloadFailure(description); }
+
+void WebWindow::reloadPage(appkit::MenuItem*) { web->reload(); }
+void WebWindow::zoomIn(appkit::MenuItem*) { setPageZoom(zoomedIn(web->pageZoom())); }
+void WebWindow::zoomOut(appkit::MenuItem*) { setPageZoom(zoomedOut(web->pageZoom())); }
+void WebWindow::actualSize(appkit::MenuItem*) { setPageZoom(1.0); }
+void WebWindow::goBack(appkit::MenuItem*) { web->goBack(); }
+void WebWindow::goForward(appkit::MenuItem*) { web->goForward(); }
+
+void WebWindow::setPageZoom(double zoom) {
+  web->setPageZoom(zoom);
+  applyChrome();
+}
+
+void WebWindow::go(const std::string& route) { web->evaluateJavaScript("location.hash = " + jsString(route)); }
 
 }  // namespace vesk

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,16 +11,18 @@
 #include "platform/appkit/menu.hpp"
 #include "platform/appkit/window.hpp"
 #include "platform/appkit/window_controller.hpp"
-#include "base/main_queue.hpp"
-#include "base/task_runner.hpp"
 #include "platform/web/download.hpp"
 #include "platform/web/navigation.hpp"
 #include "platform/web/user_content_controller.hpp"
 #include "platform/web/web_view.hpp"
 #include "web/page_bridge.hpp"
+#include "web/page_chrome.hpp"
 #include "web/page_view.hpp"
 #include "web/passkey_steps.hpp"
 #include "web/popup_window.hpp"
+#include "web/web_downloads.hpp"
+#include "web/web_popups.hpp"
+#include "web/web_session.hpp"
 
 namespace vesk {
 
@@ -44,7 +44,9 @@ std::string userAgentName(const std::filesystem::path& browserBundle);
 // The window that shows the service's web application for one server. Made
 // only with make(); hidden until the caller shows it, empty until open().
 // Held by shared_ptr: the web view, its content controller and every closure
-// handed out refer to it weakly. Main queue only.
+// handed out refer to it weakly. Its methods are the surface the application
+// and the engine call; the session, the downloads, the popups and the title-bar
+// chrome keep their own state. Main queue only.
 class WebWindow : public appkit::WindowController,
                   public appkit::WindowDelegate,
                   public NavigationDelegate,
@@ -53,27 +55,24 @@ class WebWindow : public appkit::WindowController,
                   public DownloadDelegate,
                   public std::enable_shared_from_this<WebWindow> {
  public:
-  using Clock = std::chrono::system_clock;
-
-  static std::shared_ptr<WebWindow> make(const Core& core, const std::string& server);
+  // `now` gives the present moment to the session (the system clock when empty).
+  static std::shared_ptr<WebWindow> make(const Core& core, const std::string& server, WebSession::Now now = {});
   ~WebWindow() override;
 
   const std::string server;
   const Core core;
   const std::shared_ptr<PageView> web;
+  const std::shared_ptr<PasskeySteps> passkeys;
+
   // Set by the application: a sign-out with a message to show, or none for a
   // plain one; and the page's request for the settings.
-  std::function<void(const std::optional<std::string>&)> onSignedOut = [](const std::optional<std::string>&) {};
-  std::function<void()> onOpenSettings = [] {};
-  std::vector<Clock::time_point> trades;
-  std::vector<std::shared_ptr<PopupWindow>> popups;
-  const std::shared_ptr<PasskeySteps> passkeys;
-  std::map<const Download*, std::filesystem::path> downloads;
-  std::unique_ptr<KeyValueObservation> titleObserver;
-  std::vector<appkit::Window::ObserverToken> fullScreenObservers;
-  std::optional<MainQueue::TimerId> retry;
-  // The present moment; tests move it.
-  std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  void setOnSignedOut(std::function<void(const std::optional<std::string>&)> handler);
+  void setOnOpenSettings(std::function<void()> handler);
+  const std::function<void(const std::optional<std::string>&)>& onSignedOut() const { return onSignedOut_; }
+
+  const WebSession& session() const { return *session_; }
+  const WebDownloads& downloads() const { return downloads_; }
+  const std::vector<std::shared_ptr<PopupWindow>>& popups() const { return popups_->windows(); }
 
   // Construction.
   static bool renderAtDisplayRate(WebPreferences& preferences);
@@ -152,12 +151,18 @@ class WebWindow : public appkit::WindowController,
             std::shared_ptr<appkit::Window> window);
 
  private:
-  void wire();
+  void wire(WebSession::Now now);
   void applyTitle(const std::optional<std::string>& title);
-  void trade(const std::vector<HTTPCookie>& cookies, std::function<void(bool)> done);
-  void replaceSession(const std::vector<HTTPCookie>& cookies, const HTTPCookie& fresh, std::function<void(bool)> done);
 
-  OwnedJobs trades_;
+  std::function<void(const std::optional<std::string>&)> onSignedOut_ = [](const std::optional<std::string>&) {};
+  std::function<void()> onOpenSettings_ = [] {};
+  // Made by wire(): its sign-outs reach the window weakly.
+  std::shared_ptr<WebSession> session_;
+  WebDownloads downloads_;
+  const std::shared_ptr<WebPopups> popups_;
+  PageChrome chrome_;
+  std::unique_ptr<KeyValueObservation> titleObserver_;
+  std::vector<appkit::Window::ObserverToken> fullScreenObservers_;
 };
 
 }  // namespace vesk

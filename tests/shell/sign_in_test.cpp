@@ -450,7 +450,7 @@ TEST_F(SignIn, SigningOutFromThePageClosesTheWebWindowSilently) {
   ASSERT_TRUE(webWindow());
   auto web = webWindow();
   ASSERT_TRUE(queue().runUntil([&] { return jobsSettled() && (web->web->isLoading() || web->web->url()); }));
-  web->onSignedOut(std::string("Your session ended."));
+  web->onSignedOut()(std::string("Your session ended."));
   EXPECT_FALSE(webWindow());
   EXPECT_FALSE(delegate->windows().mainShown());
   EXPECT_FALSE(web->window()->isVisible());
@@ -463,7 +463,7 @@ TEST_F(SignIn, SigningOutFromThePageClosesTheWebWindowSilently) {
   EXPECT_EQ(welcomeWindow()->model->note.get(), std::optional<std::string>("Your session ended."));
 
   // The dropped window's late reports sign nobody out again.
-  web->onSignedOut(std::string("late"));
+  web->onSignedOut()(std::string("late"));
   EXPECT_EQ(welcomeWindow()->model->note.get(), std::optional<std::string>("Your session ended."));
 }
 

@@ -15,8 +15,8 @@ class Popups : public test::WebWindowFixture {
   }
 
   std::shared_ptr<PopupWindow> only() {
-    EXPECT_EQ(window->popups.size(), 1u);
-    return window->popups.empty() ? nullptr : window->popups.front();
+    EXPECT_EQ(window->popups().size(), 1u);
+    return window->popups().empty() ? nullptr : window->popups().front();
   }
 
   std::optional<WebViewDriver> driver;
@@ -61,7 +61,7 @@ TEST_F(Popups, AServerInCapitalsWithItsDefaultPortOpensItsOwnPages) {
   auto blank = page.openWindow("about:blank");
   ASSERT_TRUE(blank);
   WebViewDriver(blank).clickLink("https://VESK.example/doc");
-  EXPECT_EQ(window->popups.size(), 2u);
+  EXPECT_EQ(window->popups().size(), 2u);
   EXPECT_TRUE(workspace.opened().empty());
 }
 
@@ -71,7 +71,7 @@ TEST_F(Popups, OutsideAddressesGoToTheSystemOrNowhere) {
   EXPECT_FALSE(driver->openWindow("tel:+15555550100"));
   EXPECT_FALSE(driver->openWindow("ftp://files.example/"));
   EXPECT_FALSE(driver->openWindow("not a url"));
-  EXPECT_TRUE(window->popups.empty());
+  EXPECT_TRUE(window->popups().empty());
   EXPECT_EQ(workspace.opened(), (std::vector<std::string>{"https://elsewhere.example/x", "mailto:a@b.example"}));
 }
 
@@ -85,7 +85,7 @@ TEST_F(Popups, ABlankPopupSentOffTheServerClosesAndOpensTheAddressOutside) {
   WebViewDriver blank(opened);
   blank.commit();
   blank.clickLink("https://elsewhere.example/pay");
-  EXPECT_TRUE(window->popups.empty());
+  EXPECT_TRUE(window->popups().empty());
   EXPECT_TRUE(weak.expired());
   EXPECT_EQ(workspace.opened(), std::vector<std::string>{"https://elsewhere.example/pay"});
   EXPECT_EQ(blank.actionDecisions().back(), NavigationActionPolicy::cancel);
@@ -98,7 +98,7 @@ TEST_F(Popups, ABlankPopupSentToTheServerStays) {
   blank.clickLink("about:srcdoc", WebViewDriver::Target::subFrame);
   EXPECT_TRUE(only()->blank);
   blank.clickLink(at("/share"));
-  ASSERT_EQ(window->popups.size(), 1u);
+  ASSERT_EQ(window->popups().size(), 1u);
   EXPECT_FALSE(only()->blank);
   EXPECT_EQ(blank.provisionalURL()->toString(), at("/share"));
   EXPECT_TRUE(workspace.opened().empty());
@@ -122,24 +122,24 @@ TEST_F(Popups, APopupThatStartedOnTheServerGoesAnywhere) {
   share.clickLink("https://elsewhere.example/docs");
   EXPECT_EQ(share.provisionalURL()->toString(), "https://elsewhere.example/docs");
   EXPECT_TRUE(workspace.opened().empty());
-  EXPECT_EQ(window->popups.size(), 1u);
+  EXPECT_EQ(window->popups().size(), 1u);
 }
 
 TEST_F(Popups, ClosingByButtonOrByThePageRemovesThePopup) {
   auto first = driver->openWindow(at("/a"));
   auto second = driver->openWindow(at("/b"));
-  ASSERT_EQ(window->popups.size(), 2u);
-  window->popups.front()->window->performClose();
-  ASSERT_EQ(window->popups.size(), 1u);
-  EXPECT_EQ(window->popups.front()->web, second);
+  ASSERT_EQ(window->popups().size(), 2u);
+  window->popups().front()->window->performClose();
+  ASSERT_EQ(window->popups().size(), 1u);
+  EXPECT_EQ(window->popups().front()->web, second);
 
   window->showWindow();
   driver->closeWindow();  // the main page's window.close()
-  EXPECT_EQ(window->popups.size(), 1u);
+  EXPECT_EQ(window->popups().size(), 1u);
   EXPECT_TRUE(window->window()->isVisible());
 
   WebViewDriver(second).closeWindow();
-  EXPECT_TRUE(window->popups.empty());
+  EXPECT_TRUE(window->popups().empty());
   EXPECT_FALSE(second->window() && second->window()->isVisible());
 }
 
@@ -148,7 +148,7 @@ TEST_F(Popups, APopupsOwnWindowsAndDownloadsBelongToTheOwner) {
   WebViewDriver share(opened);
   auto nested = share.openWindow(at("/nested"));
   ASSERT_TRUE(nested);
-  EXPECT_EQ(window->popups.size(), 2u);
+  EXPECT_EQ(window->popups().size(), 2u);
   EXPECT_EQ(nested->uiDelegate().get(), window.get());
 
   share.commit();

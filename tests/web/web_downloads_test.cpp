@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include "web/download_names.hpp"
 #include "web/page_commands.hpp"
 #include "web/web_fixture.hpp"
 #include "web/web_helpers.hpp"
@@ -89,10 +90,10 @@ TEST_F(Downloads, AFinishedDownloadIsSavedInDownloadsAndShown) {
   auto download = startDownload("report.pdf");
   fs::path saved = home.path() / "Downloads" / "report.pdf";
   EXPECT_EQ(download->destination(), saved);
-  EXPECT_EQ(window->downloads.at(download.get()), saved);
+  EXPECT_EQ(window->downloads().running().at(download.get()), saved);
   download->finish("%PDF");
   EXPECT_TRUE(fs::exists(saved));
-  EXPECT_TRUE(window->downloads.empty());
+  EXPECT_TRUE(window->downloads().running().empty());
   EXPECT_EQ(reveal.revealed(), (std::vector<std::vector<fs::path>>{{saved}}));
 
   auto again = startDownload("report.pdf");
@@ -131,7 +132,7 @@ TEST_F(Downloads, AFileThatAppearsAtTheDestinationIsNeverOverwritten) {
     download->finish("bytes from the server");
     queue().drain();
     EXPECT_TRUE(reveal.revealed().empty()) << c.what;
-    EXPECT_TRUE(window->downloads.empty()) << c.what;
+    EXPECT_TRUE(window->downloads().running().empty()) << c.what;
     ASSERT_EQ(alerts.shown().size(), sheets + 1) << c.what;
     EXPECT_EQ(alerts.shown().back().messageText, "The download didn't finish");
     EXPECT_TRUE(alerts.shown().back().sheet);
@@ -149,7 +150,7 @@ TEST_F(Downloads, NoFreeNameShowsTheFailureSheet) {
   for (int n = 2; n <= MAX_DOWNLOAD_NUMBER; ++n) touch(folder / ("full " + std::to_string(n)));
   auto download = startDownload("full");
   EXPECT_TRUE(download->cancelled());
-  EXPECT_TRUE(window->downloads.empty());
+  EXPECT_TRUE(window->downloads().running().empty());
   queue().drain();
   ASSERT_EQ(alerts.shown().size(), 1u);
   EXPECT_EQ(alerts.shown()[0].messageText, "The download didn't finish");
@@ -165,7 +166,7 @@ TEST_F(Downloads, TheSystemsDownloadsFolderComesFirst) {
 TEST_F(Downloads, AFailedDownloadShowsASheetAndRevealsNothing) {
   auto download = startDownload("big.iso");
   download->fail(NavigationError::url(URLError::networkConnectionLost), std::string("resume"));
-  EXPECT_TRUE(window->downloads.empty());
+  EXPECT_TRUE(window->downloads().running().empty());
   EXPECT_TRUE(reveal.revealed().empty());
   queue().drain();
   ASSERT_EQ(alerts.shown().size(), 1u);

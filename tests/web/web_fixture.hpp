@@ -54,11 +54,13 @@ class WebWindowFixture : public ::testing::Test {
     return core.keepSignIn(SignedIn{device.token, device.id, "Test Person"}, server.base());
   }
 
-  // The window for the fake server (or another address), recording sign-outs.
-  std::shared_ptr<WebWindow> makeWindow(std::optional<std::string> address = std::nullopt) {
-    window = WebWindow::make(core, address.value_or(server.base()));
-    window->onSignedOut = [this](const std::optional<std::string>& why) { signedOut.push_back(why); };
-    window->onOpenSettings = [this] { ++settingsOpened; };
+  // The window for the fake server (or another address) on that clock (the
+  // system's when none), recording sign-outs.
+  std::shared_ptr<WebWindow> makeWindow(std::optional<std::string> address = std::nullopt,
+                                        WebSession::Now now = {}) {
+    window = WebWindow::make(core, address.value_or(server.base()), std::move(now));
+    window->setOnSignedOut([this](const std::optional<std::string>& why) { signedOut.push_back(why); });
+    window->setOnOpenSettings([this] { ++settingsOpened; });
     return window;
   }
 

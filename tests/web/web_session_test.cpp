@@ -5,6 +5,7 @@
 #include "foundation/keychain.hpp"
 #include "base/errors.hpp"
 #include "base/task_runner.hpp"
+#include "web/session_rules.hpp"
 #include "web/web_fixture.hpp"
 
 namespace vesk {
@@ -332,11 +333,10 @@ TEST_F(WebSession, AServerInCapitalsWithItsDefaultPortMeetsTheEnginesForm) {
 
 TEST_F(WebSession, RefusedReTradesDoNotCountSoTheOfflinePagesRetriesGetThrough) {
   signIn();
-  makeWindow();
   const auto start = std::chrono::system_clock::now();
-  window->now = [&] {
+  makeWindow(std::nullopt, [&] {
     return start + std::chrono::duration_cast<std::chrono::system_clock::duration>(queue().now());
-  };
+  });
   auto driver = page();
   auto trades = [&] { return server.count("POST", "/api/auth/device"); };
   // Ten seconds on, the offline page loads the page again, and the server sends
@@ -398,10 +398,10 @@ TEST_F(WebSession, ASignedOutLoginSignsOutAndOtherLoginsTradeAgain) {
   driver.clickLink(at("/login?why=signed-out"));
   ASSERT_EQ(signedOut.size(), 1u);
   EXPECT_EQ(signedOut[0], std::nullopt);
-  EXPECT_TRUE(window->trades.empty());
+  EXPECT_TRUE(window->session().trades().empty());
 
   driver.clickLink(at("/login/again"));
-  EXPECT_EQ(window->trades.size(), 1u);
+  EXPECT_EQ(window->session().trades().size(), 1u);
   ASSERT_TRUE(queue().runUntil([&] { return !window->web->loads().empty(); }));
   EXPECT_EQ(server.count("POST", "/api/auth/device"), 1u);
   EXPECT_EQ(window->web->loads().back().url->toString(), at("/?app=mac"));
@@ -409,9 +409,8 @@ TEST_F(WebSession, ASignedOutLoginSignsOutAndOtherLoginsTradeAgain) {
 
 TEST_F(WebSession, TheFourthLoginRedirectInAMinuteShowsTheKeepsAskingPage) {
   signIn();
-  makeWindow();
   auto clock = std::chrono::system_clock::now();
-  window->now = [&] { return clock; };
+  makeWindow(std::nullopt, [&] { return clock; });
   auto driver = page();
   for (int i = 0; i < 4; ++i) {
     driver.clickLink(at("/login"));
@@ -428,7 +427,7 @@ TEST_F(WebSession, TheFourthLoginRedirectInAMinuteShowsTheKeepsAskingPage) {
   driver.clickLink(at("/login"));
   ASSERT_TRUE(queue().runUntil([&] { return window->web->loads().size() == 4; }));
   EXPECT_EQ(server.count("POST", "/api/auth/device"), 4u);
-  EXPECT_EQ(window->trades.size(), 1u);
+  EXPECT_EQ(window->session().trades().size(), 1u);
 }
 
 TEST_F(WebSession, A401ForTheRootTradesAgainAndOthersShowAsTheyAre) {
@@ -438,7 +437,7 @@ TEST_F(WebSession, A401ForTheRootTradesAgainAndOthersShowAsTheyAre) {
   openAndSettle();
   auto driver = page();
   driver.respond(401);
-  EXPECT_EQ(window->trades.size(), 1u);
+  EXPECT_EQ(window->session().trades().size(), 1u);
   ASSERT_TRUE(queue().runUntil([&] { return window->web->loads().size() == 2; }));
 
   driver.respond(200);
@@ -446,7 +445,7 @@ TEST_F(WebSession, A401ForTheRootTradesAgainAndOthersShowAsTheyAre) {
   driver.clickLink(at("/api/thing"));
   driver.respond(401);
   EXPECT_EQ(window->web->url()->toString(), at("/api/thing"));
-  EXPECT_EQ(window->trades.size(), 1u);
+  EXPECT_EQ(window->session().trades().size(), 1u);
 }
 
 TEST_F(WebSession, AttachmentsAndUnshowableTypesBecomeDownloads) {

@@ -219,7 +219,7 @@ TEST_F(WebWindowOnEngine, ShowsTheOfflinePageAndRetries) {
   makeWindow();
   window->showWindow();
   window->open(std::nullopt);
-  ASSERT_TRUE(spin([&] { return window->retry.has_value(); }));
+  ASSERT_TRUE(spin([&] { return window->session().retry().has_value(); }));
   EXPECT_TRUE(becomes("document.body && document.body.innerText.indexOf(\"Can't open Vesk right now\") >= 0"));
 
   queue().advance(std::chrono::seconds(10));
@@ -229,19 +229,19 @@ TEST_F(WebWindowOnEngine, ShowsTheOfflinePageAndRetries) {
 TEST_F(WebWindowOnEngine, OpensPopupsOfTheServerAndClosesThemForThePage) {
   showApp();
   script("document.getElementById('popup').click()");
-  ASSERT_TRUE(spin([&] { return window->popups.size() == 1 && window->popups[0]->web->title() == "Popup"; }));
-  auto popup = window->popups[0];
+  ASSERT_TRUE(spin([&] { return window->popups().size() == 1 && window->popups()[0]->web->title() == "Popup"; }));
+  auto popup = window->popups()[0];
   EXPECT_TRUE(popup->window->isVisible());
   EXPECT_EQ(popup->window->contentRect().size, (appkit::Size{400, 300}));
   EXPECT_EQ(popup->web->url()->path, "/popup");
 
   popup->web->evaluateJavaScript("window.close()");
-  ASSERT_TRUE(spin([&] { return window->popups.empty(); }));
+  ASSERT_TRUE(spin([&] { return window->popups().empty(); }));
   EXPECT_FALSE(popup->window->isVisible());
 
   script("window.open(" + json(other() + "/elsewhere").dump() + ")");
   ASSERT_TRUE(spin([&] { return !workspace.opened().empty(); }));
-  EXPECT_TRUE(window->popups.empty());
+  EXPECT_TRUE(window->popups().empty());
 }
 
 TEST_F(WebWindowOnEngine, SavesADownloadUnderTheNamingRule) {

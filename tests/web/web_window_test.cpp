@@ -182,7 +182,7 @@ TEST_F(WebWindowTest, APopupsFullScreenDoesNotReachTheWindow) {
   auto driver = page();
   ASSERT_TRUE(driver.openWindow(at("/share")));
   std::size_t scripts = window->web->evaluatedScripts().size();
-  window->popups.front()->window->toggleFullScreen();
+  window->popups().front()->window->toggleFullScreen();
   EXPECT_EQ(window->web->evaluatedScripts().size(), scripts);
 }
 
