@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/errors.hpp"
 #include "foundation/json_fields.hpp"
 #include "foundation/server_api.hpp"
 #include "foundation/wire_records.hpp"
-#include "base/errors.hpp"
 
 namespace {
 

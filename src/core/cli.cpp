@@ -5,12 +5,12 @@
 #include <exception>
 #include <thread>
 
+#include "base/errors.hpp"
+#include "base/fd.hpp"
 #include "core/core.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/json_fields.hpp"
 #include "foundation/normalize_server.hpp"
-#include "base/errors.hpp"
-#include "base/fd.hpp"
 
 namespace vesk {
 namespace {

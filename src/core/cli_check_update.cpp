@@ -1,12 +1,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/cli.hpp"
-#include "core/updater.hpp"
-#include "foundation/wire_records.hpp"
 #include "base/bundle.hpp"
 #include "base/errors.hpp"
 #include "base/scratch_folder.hpp"
+#include "core/cli.hpp"
+#include "core/updater.hpp"
+#include "foundation/wire_records.hpp"
 
 namespace vesk {
 namespace fs = std::filesystem;

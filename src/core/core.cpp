@@ -3,15 +3,15 @@
 #include <chrono>
 #include <system_error>
 
-#include "core/args.hpp"
-#include "foundation/constants.hpp"
-#include "foundation/keychain.hpp"
-#include "foundation/normalize_server.hpp"
 #include "base/atomic_file.hpp"
 #include "base/bundle.hpp"
 #include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
+#include "core/args.hpp"
+#include "foundation/constants.hpp"
+#include "foundation/keychain.hpp"
+#include "foundation/normalize_server.hpp"
 
 namespace vesk {
 namespace {

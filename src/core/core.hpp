@@ -5,13 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "base/url.hpp"
 #include "core/device_sign_in.hpp"
 #include "core/phase.hpp"
 #include "foundation/account.hpp"
 #include "foundation/paths.hpp"
 #include "foundation/state.hpp"
 #include "foundation/wire_records.hpp"
-#include "base/url.hpp"
 
 namespace vesk {
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <system_error>
 
-#include "foundation/constants.hpp"
 #include "base/atomic_file.hpp"
 #include "base/errors.hpp"
 #include "base/key_file.hpp"
+#include "foundation/constants.hpp"
 
 namespace vesk::Installer {
 namespace fs = std::filesystem;

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/constants.hpp"
 #include "base/system.hpp"
+#include "foundation/constants.hpp"
 
 namespace vesk {
 namespace {

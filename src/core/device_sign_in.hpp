@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/server_api.hpp"
-#include "foundation/wire_records.hpp"
 #include "base/errors.hpp"
 #include "base/url.hpp"
+#include "foundation/server_api.hpp"
+#include "foundation/wire_records.hpp"
 
 namespace vesk {
 

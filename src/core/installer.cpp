@@ -7,7 +7,6 @@
 #include <map>
 #include <system_error>
 
-#include "core/code_listing.hpp"
 #include "base/atomic_file.hpp"
 #include "base/bundle.hpp"
 #include "base/gunzip.hpp"
@@ -15,9 +14,10 @@
 #include "base/programs.hpp"
 #include "base/remove_tree.hpp"
 #include "base/scratch_folder.hpp"
-#include "platform/ui/characters.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
+#include "core/code_listing.hpp"
+#include "platform/ui/characters.hpp"
 
 namespace vesk::Installer {
 namespace fs = std::filesystem;

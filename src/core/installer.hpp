@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/paths.hpp"
 #include "base/errors.hpp"
+#include "foundation/paths.hpp"
 
 namespace vesk {
 

@@ -4,14 +4,14 @@
 
 #include <system_error>
 
-#include "core/desktop_entries.hpp"
-#include "core/installer.hpp"
-#include "foundation/constants.hpp"
 #include "base/atomic_file.hpp"
 #include "base/errors.hpp"
 #include "base/programs.hpp"
 #include "base/regular_file.hpp"
 #include "base/utf8.hpp"
+#include "core/desktop_entries.hpp"
+#include "core/installer.hpp"
+#include "foundation/constants.hpp"
 
 namespace vesk {
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/paths.hpp"
 #include "base/plist.hpp"
+#include "foundation/paths.hpp"
 
 namespace vesk {
 namespace Installer {

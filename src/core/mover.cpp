@@ -7,17 +7,17 @@
 #include <mutex>
 #include <optional>
 
-#include "core/update_verify.hpp"
-#include "foundation/log.hpp"
-#include "platform/appkit/application.hpp"
 #include "base/bundle.hpp"
-#include "platform/codesign.hpp"
 #include "base/errors.hpp"
-#include "platform/launchservices.hpp"
 #include "base/process.hpp"
 #include "base/programs.hpp"
 #include "base/system.hpp"
 #include "base/trash.hpp"
+#include "core/update_verify.hpp"
+#include "foundation/log.hpp"
+#include "platform/appkit/application.hpp"
+#include "platform/codesign.hpp"
+#include "platform/launchservices.hpp"
 
 namespace vesk::Mover {
 namespace fs = std::filesystem;

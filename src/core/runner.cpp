@@ -9,13 +9,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/errors.hpp"
+#include "base/fd.hpp"
+#include "base/subprocess.hpp"
 #include "core/installer.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/state.hpp"
-#include "base/errors.hpp"
-#include "base/fd.hpp"
-#include "base/subprocess.hpp"
 
 extern char** environ;
 

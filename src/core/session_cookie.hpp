@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "foundation/wire_records.hpp"
 #include "base/http_cookie.hpp"
+#include "foundation/wire_records.hpp"
 
 namespace vesk {
 

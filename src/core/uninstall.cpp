@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/remove_tree.hpp"
 #include "core/core.hpp"
 #include "core/desktop_entries.hpp"
 #include "core/installer.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/server_api.hpp"
-#include "base/remove_tree.hpp"
 
 namespace vesk {
 namespace {

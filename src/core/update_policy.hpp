@@ -5,10 +5,10 @@
 #include <string>
 #include <variant>
 
-#include "foundation/constants.hpp"
-#include "foundation/wire_records.hpp"
 #include "base/errors.hpp"
 #include "base/one_of.hpp"
+#include "foundation/constants.hpp"
+#include "foundation/wire_records.hpp"
 
 namespace vesk {
 

@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/update_policy.hpp"
-#include "core/update_verify.hpp"
-#include "platform/appkit/application.hpp"
 #include "base/errors.hpp"
 #include "base/process.hpp"
 #include "base/programs.hpp"
+#include "core/update_policy.hpp"
+#include "core/update_verify.hpp"
+#include "platform/appkit/application.hpp"
 
 namespace vesk::UpdateSwap {
 namespace fs = std::filesystem;

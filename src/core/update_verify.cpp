@@ -4,17 +4,17 @@
 #include <memory>
 #include <utility>
 
-#include "core/installer.hpp"
-#include "core/update_policy.hpp"
-#include "foundation/constants.hpp"
 #include "base/bundle.hpp"
-#include "platform/codesign.hpp"
 #include "base/errors.hpp"
 #include "base/process.hpp"
 #include "base/sha256.hpp"
-#include "platform/ui/characters.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
+#include "core/installer.hpp"
+#include "core/update_policy.hpp"
+#include "foundation/constants.hpp"
+#include "platform/codesign.hpp"
+#include "platform/ui/characters.hpp"
 
 namespace vesk::UpdateVerify {
 namespace fs = std::filesystem;

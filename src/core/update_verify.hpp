@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/wire_records.hpp"
 #include "base/programs.hpp"
 #include "base/sha256.hpp"
+#include "foundation/wire_records.hpp"
 
 namespace vesk::UpdateVerify {
 

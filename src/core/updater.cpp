@@ -8,21 +8,21 @@
 #include <cctype>
 #include <cerrno>
 
+#include "base/atomic_file.hpp"
+#include "base/bundle.hpp"
+#include "base/errors.hpp"
+#include "base/fd.hpp"
+#include "base/http.hpp"
+#include "base/system.hpp"
+#include "base/url.hpp"
+#include "base/uuid.hpp"
 #include "core/installer.hpp"
 #include "core/launch_agents.hpp"
 #include "core/mover.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/log.hpp"
 #include "foundation/server_api.hpp"
-#include "base/atomic_file.hpp"
-#include "base/bundle.hpp"
-#include "base/errors.hpp"
-#include "base/fd.hpp"
-#include "base/http.hpp"
 #include "platform/launchservices.hpp"
-#include "base/system.hpp"
-#include "base/url.hpp"
-#include "base/uuid.hpp"
 
 namespace vesk {
 namespace fs = std::filesystem;

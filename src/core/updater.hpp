@@ -9,13 +9,13 @@
 #include <string>
 #include <sys/types.h>
 
+#include "base/main_queue.hpp"
+#include "base/task_runner.hpp"
 #include "core/core.hpp"
 #include "core/update_policy.hpp"
 #include "core/update_swap.hpp"
 #include "core/update_verify.hpp"
 #include "foundation/wire_records.hpp"
-#include "base/main_queue.hpp"
-#include "base/task_runner.hpp"
 
 namespace vesk {
 

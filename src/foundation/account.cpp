@@ -1,10 +1,10 @@
 #include "foundation/account.hpp"
 
+#include "base/errors.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/json_fields.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/record_file.hpp"
-#include "base/errors.hpp"
 
 namespace vesk {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "foundation/constants.hpp"
 #include "base/errors.hpp"
+#include "foundation/constants.hpp"
 
 namespace vesk {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "foundation/safe_url.hpp"
 #include "base/url.hpp"
 #include "base/utf8.hpp"
+#include "foundation/safe_url.hpp"
 
 namespace vesk {
 namespace {

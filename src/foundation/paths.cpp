@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "foundation/constants.hpp"
 #include "base/system.hpp"
+#include "foundation/constants.hpp"
 
 namespace vesk {
 namespace {

@@ -1,10 +1,10 @@
 #include "foundation/server_api.hpp"
 
+#include "base/errors.hpp"
+#include "base/url.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/identity.hpp"
 #include "foundation/json_fields.hpp"
-#include "base/errors.hpp"
-#include "base/url.hpp"
 
 namespace vesk {
 namespace {

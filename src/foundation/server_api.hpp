@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/wire_records.hpp"
 #include "base/http.hpp"
+#include "foundation/wire_records.hpp"
 
 namespace vesk {
 

@@ -1,8 +1,8 @@
 #include "foundation/state.hpp"
 
+#include "base/errors.hpp"
 #include "foundation/json_fields.hpp"
 #include "foundation/record_file.hpp"
-#include "base/errors.hpp"
 
 namespace vesk {
 

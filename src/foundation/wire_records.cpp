@@ -1,7 +1,7 @@
 #include "foundation/wire_records.hpp"
 
-#include "foundation/json_fields.hpp"
 #include "base/errors.hpp"
+#include "foundation/json_fields.hpp"
 
 namespace vesk {
 namespace {

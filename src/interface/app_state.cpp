@@ -2,8 +2,8 @@
 
 #include "foundation/keychain.hpp"
 #include "interface/kit.hpp"
-#include "platform/ui/characters.hpp"
 #include "interface/kit_rows.hpp"
+#include "platform/ui/characters.hpp"
 
 namespace vesk {
 namespace {

@@ -4,10 +4,10 @@
 #include <array>
 #include <string_view>
 
-#include "foundation/constants.hpp"
-#include "platform/appkit/workspace.hpp"
 #include "base/installed_applications.hpp"
 #include "base/url.hpp"
+#include "foundation/constants.hpp"
+#include "platform/appkit/workspace.hpp"
 
 namespace vesk {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <variant>
 
-#include "foundation/constants.hpp"
 #include "base/one_of.hpp"
+#include "foundation/constants.hpp"
 #include "platform/ui/observable.hpp"
 
 namespace vesk {

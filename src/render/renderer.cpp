@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "render/cairo_context.hpp"
 #include "platform/ui/text_measure.hpp"
+#include "render/cairo_context.hpp"
 #include "render/pango_measurer.hpp"
 #include "render/symbol_painter.hpp"
 

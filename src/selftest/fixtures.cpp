@@ -1,7 +1,7 @@
 #include "selftest/fixtures.hpp"
 
-#include "foundation/constants.hpp"
 #include "base/url.hpp"
+#include "foundation/constants.hpp"
 
 namespace vesk::SelfTest {
 

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "base/url.hpp"
 #include "core/device_sign_in.hpp"
 #include "core/mover.hpp"
 #include "core/session_cookie.hpp"
@@ -15,7 +16,6 @@
 #include "foundation/normalize_server.hpp"
 #include "foundation/parse_callback.hpp"
 #include "foundation/paths.hpp"
-#include "base/url.hpp"
 #include "platform/web/web_preferences.hpp"
 #include "selftest/fixtures.hpp"
 #include "web/web_helpers.hpp"

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/atomic_file.hpp"
+#include "base/errors.hpp"
+#include "base/programs.hpp"
 #include "core/installer.hpp"
 #include "core/runner.hpp"
 #include "core/updater.hpp"
 #include "foundation/constants.hpp"
-#include "base/atomic_file.hpp"
-#include "base/errors.hpp"
-#include "base/programs.hpp"
 #include "selftest/fixtures.hpp"
 #include "selftest/main_bundle.hpp"
 

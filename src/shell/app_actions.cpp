@@ -1,13 +1,13 @@
 #include "shell/app_actions.hpp"
 
+#include "base/errors.hpp"
+#include "base/task_runner.hpp"
 #include "core/installer.hpp"
 #include "core/mover.hpp"
 #include "foundation/log.hpp"
 #include "foundation/state.hpp"
 #include "platform/appkit/alert.hpp"
 #include "platform/appkit/workspace.hpp"
-#include "base/errors.hpp"
-#include "base/task_runner.hpp"
 #include "shell/app_delegate.hpp"
 #include "shell/bring_up.hpp"
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/drawing/geometry.hpp"
 #include "platform/appkit/window.hpp"
+#include "platform/drawing/geometry.hpp"
 #include "web/page_view.hpp"
 
 namespace vesk {

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "foundation/safe_url.hpp"
 #include "base/url.hpp"
+#include "foundation/safe_url.hpp"
 
 namespace vesk::PasskeyRules {
 namespace {

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "base/http.hpp"
-#include "web/passkey_rules.hpp"
 #include "foundation/safe_url.hpp"
+#include "web/passkey_rules.hpp"
 
 namespace vesk {
 namespace {

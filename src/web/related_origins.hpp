@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "base/scoped_override.hpp"
-#include "platform/auth/authorization.hpp"
 #include "base/http.hpp"
 #include "base/main_queue.hpp"
+#include "base/scoped_override.hpp"
 #include "base/task_runner.hpp"
 #include "base/url.hpp"
+#include "platform/auth/authorization.hpp"
 
 namespace vesk {
 

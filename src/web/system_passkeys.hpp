@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/auth/authorization_controller.hpp"
 #include "base/system.hpp"
+#include "platform/auth/authorization_controller.hpp"
 #include "web/passkey_authorizer.hpp"
 
 namespace vesk {

@@ -1,7 +1,7 @@
 #include "web/web_window.hpp"
 
-#include "foundation/constants.hpp"
 #include "base/bundle.hpp"
+#include "foundation/constants.hpp"
 #include "web/mac_passkeys.hpp"
 #include "web/page_commands.hpp"
 #include "web/page_dialogs.hpp"

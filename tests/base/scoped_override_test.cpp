@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/auth/authorization_controller.hpp"
-#include "platform/entitlements.hpp"
 #include "base/keychain_backend.hpp"
 #include "base/main_queue.hpp"
 #include "base/system_log.hpp"
+#include "platform/auth/authorization_controller.hpp"
+#include "platform/entitlements.hpp"
 #include "platform/ui/localized.hpp"
 #include "platform/web/download.hpp"
 #include "platform/web/mouse_event.hpp"

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "core/installer.hpp"
-#include "foundation/constants.hpp"
 #include "base/atomic_file.hpp"
 #include "base/programs.hpp"
+#include "core/installer.hpp"
+#include "foundation/constants.hpp"
 #include "support/binary_plist.hpp"
 #include "support/hostile_file.hpp"
 #include "support/scratch_home.hpp"

@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
+#include "base/process.hpp"
 #include "core/cli.hpp"
 #include "core/update_policy.hpp"
-#include "base/process.hpp"
 #include "update_fixture.hpp"
 
 namespace vesk {

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/atomic_file.hpp"
+#include "base/http.hpp"
 #include "core/device_sign_in.hpp"
 #include "core/installer.hpp"
 #include "core/throwaway_user.hpp"
@@ -18,8 +20,6 @@
 #include "foundation/constants.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/state.hpp"
-#include "base/atomic_file.hpp"
-#include "base/http.hpp"
 #include "support/fake_server.hpp"
 #include "support/hostile_file.hpp"
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/keychain_backend.hpp"
+#include "base/programs.hpp"
 #include "core/core.hpp"
 #include "core/installer.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/keychain.hpp"
-#include "base/keychain_backend.hpp"
-#include "base/programs.hpp"
 #include "support/fake_server.hpp"
 #include "support/scratch_home.hpp"
 

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <regex>
 
-#include "core/pairing.hpp"
-#include "core/core_fixture.hpp"
 #include "base/atomic_file.hpp"
 #include "base/errors.hpp"
+#include "core/core_fixture.hpp"
+#include "core/pairing.hpp"
 #include "support/hostile_file.hpp"
 
 namespace vesk {

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/launch_agents.hpp"
-#include "core/uninstall.hpp"
 #include "base/atomic_file.hpp"
 #include "base/errors.hpp"
 #include "base/process.hpp"
 #include "base/programs.hpp"
+#include "core/launch_agents.hpp"
+#include "core/uninstall.hpp"
 #include "support/scratch_home.hpp"
 
 namespace vesk {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/atomic_file.hpp"
 #include "core/core_fixture.hpp"
 #include "core/uninstall.hpp"
-#include "base/atomic_file.hpp"
 
 namespace vesk {
 namespace {

@@ -13,14 +13,14 @@
 #include <functional>
 #include <map>
 
-#include "core/child_process.hpp"
-#include "core/code_listing.hpp"
-#include "core/uninstall.hpp"
-#include "core/throwaway_user.hpp"
 #include "base/atomic_file.hpp"
 #include "base/process.hpp"
 #include "base/programs.hpp"
 #include "base/remove_tree.hpp"
+#include "core/child_process.hpp"
+#include "core/code_listing.hpp"
+#include "core/throwaway_user.hpp"
+#include "core/uninstall.hpp"
 #include "support/scratch_home.hpp"
 
 namespace vesk {

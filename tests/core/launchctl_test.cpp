@@ -9,12 +9,12 @@
 #include <map>
 #include <sstream>
 
-#include "core/installer.hpp"
-#include "core/launch_agents.hpp"
-#include "foundation/constants.hpp"
 #include "base/atomic_file.hpp"
 #include "base/process.hpp"
 #include "base/programs.hpp"
+#include "core/installer.hpp"
+#include "core/launch_agents.hpp"
+#include "foundation/constants.hpp"
 #include "support/scratch_home.hpp"
 
 extern char** environ;

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/installer.hpp"
-#include "platform/appkit/application.hpp"
 #include "base/errors.hpp"
-#include "platform/launchservices.hpp"
 #include "base/process.hpp"
 #include "base/programs.hpp"
+#include "core/installer.hpp"
+#include "platform/appkit/application.hpp"
+#include "platform/launchservices.hpp"
 #include "update_fixture.hpp"
 
 namespace vesk {

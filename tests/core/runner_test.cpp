@@ -12,12 +12,12 @@
 #include <fstream>
 #include <thread>
 
-#include "core/installer.hpp"
-#include "foundation/state.hpp"
 #include "base/atomic_file.hpp"
 #include "base/fd.hpp"
 #include "base/keychain_backend.hpp"
+#include "core/installer.hpp"
 #include "foundation/keychain.hpp"
+#include "foundation/state.hpp"
 #include "support/scratch_home.hpp"
 
 namespace vesk {

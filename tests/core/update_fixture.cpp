@@ -9,14 +9,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/launch_agents.hpp"
-#include "core/update_policy.hpp"
-#include "foundation/log.hpp"
 #include "base/atomic_file.hpp"
 #include "base/process.hpp"
 #include "base/programs.hpp"
 #include "base/sha256.hpp"
 #include "base/system.hpp"
+#include "core/launch_agents.hpp"
+#include "core/update_policy.hpp"
+#include "foundation/log.hpp"
 
 namespace vesk::test {
 namespace fs = std::filesystem;

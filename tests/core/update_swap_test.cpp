@@ -8,13 +8,13 @@
 #include <chrono>
 #include <thread>
 
+#include "base/process.hpp"
+#include "base/programs.hpp"
+#include "base/subprocess.hpp"
 #include "core/installer.hpp"
 #include "core/update_policy.hpp"
 #include "core/updater.hpp"
 #include "platform/appkit/application.hpp"
-#include "base/process.hpp"
-#include "base/programs.hpp"
-#include "base/subprocess.hpp"
 #include "update_fixture.hpp"
 
 

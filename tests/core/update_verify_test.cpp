@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
-#include "core/installer.hpp"
-#include "core/update_policy.hpp"
-#include "platform/codesign.hpp"
 #include "base/errors.hpp"
 #include "base/programs.hpp"
 #include "base/sha256.hpp"
+#include "core/installer.hpp"
+#include "core/update_policy.hpp"
+#include "platform/codesign.hpp"
 #include "update_fixture.hpp"
 
 namespace vesk {

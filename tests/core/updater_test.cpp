@@ -16,17 +16,17 @@
 
 #include <cstdlib>
 
+#include "base/bundle.hpp"
+#include "base/main_queue.hpp"
+#include "base/programs.hpp"
+#include "base/sha256.hpp"
+#include "base/task_runner.hpp"
 #include "core/core.hpp"
 #include "core/launch_agents.hpp"
 #include "foundation/account.hpp"
 #include "foundation/state.hpp"
 #include "platform/appkit/application.hpp"
-#include "base/bundle.hpp"
 #include "platform/launchservices.hpp"
-#include "base/main_queue.hpp"
-#include "base/programs.hpp"
-#include "base/sha256.hpp"
-#include "base/task_runner.hpp"
 #include "support/fake_server.hpp"
 #include "update_fixture.hpp"
 

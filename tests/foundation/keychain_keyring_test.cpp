@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/keychain_backend.hpp"
+#include "base/process.hpp"
 #include "foundation/account.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/keychain.hpp"
-#include "base/keychain_backend.hpp"
-#include "base/process.hpp"
 #include "support/scratch_home.hpp"
 
 namespace vesk {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/constants.hpp"
 #include "base/system.hpp"
+#include "foundation/constants.hpp"
 #include "support/scratch_home.hpp"
 
 namespace vesk {

@@ -14,14 +14,14 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/account.hpp"
-#include "foundation/constants.hpp"
-#include "foundation/keychain.hpp"
-#include "foundation/state.hpp"
 #include "base/atomic_file.hpp"
 #include "base/errors.hpp"
 #include "base/keychain_backend.hpp"
 #include "base/regular_file.hpp"
+#include "foundation/account.hpp"
+#include "foundation/constants.hpp"
+#include "foundation/keychain.hpp"
+#include "foundation/state.hpp"
 #include "support/hostile_file.hpp"
 #include "support/scratch_home.hpp"
 

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "foundation/constants.hpp"
-#include "foundation/identity.hpp"
 #include "base/errors.hpp"
 #include "base/url.hpp"
+#include "foundation/constants.hpp"
+#include "foundation/identity.hpp"
 #include "support/fake_server.hpp"
 
 namespace vesk {

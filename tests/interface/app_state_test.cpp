@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/main_queue.hpp"
 #include "interface/kit.hpp"
 #include "interface/update_button.hpp"
-#include "base/main_queue.hpp"
 #include "platform/ui/host.hpp"
 #include "view_probe.hpp"
 

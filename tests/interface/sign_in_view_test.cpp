@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/main_queue.hpp"
 #include "interface/kit.hpp"
 #include "interface/pill_button_style.hpp"
 #include "platform/appkit/workspace.hpp"
-#include "base/main_queue.hpp"
 #include "platform/ui/host.hpp"
 #include "platform/ui/localized.hpp"
 #include "view_probe.hpp"

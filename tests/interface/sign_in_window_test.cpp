@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "base/main_queue.hpp"
 #include "interface/kit_window.hpp"
 #include "interface/welcome_window.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/workspace.hpp"
-#include "base/main_queue.hpp"
 #include "platform/ui/hosting_view.hpp"
 
 namespace vesk {

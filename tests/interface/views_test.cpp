@@ -3,12 +3,12 @@
 #include <functional>
 #include <map>
 
+#include "base/main_queue.hpp"
 #include "interface/about_view.hpp"
 #include "interface/kit.hpp"
 #include "interface/menu_header_view.hpp"
 #include "interface/settings_view.hpp"
 #include "platform/appkit/workspace.hpp"
-#include "base/main_queue.hpp"
 #include "platform/ui/characters.hpp"
 #include "platform/ui/host.hpp"
 #include "platform/ui/localized.hpp"

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "base/main_queue.hpp"
 #include "platform/appkit/alert.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/status_item.hpp"
 #include "platform/appkit/window.hpp"
 #include "platform/appkit/window_controller.hpp"
 #include "platform/appkit/workspace.hpp"
-#include "base/main_queue.hpp"
 
 namespace vesk::appkit {
 namespace {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "base/errors.hpp"
 #include "platform/appkit/workspace.hpp"
 #include "platform/auth/web_auth_session.hpp"
-#include "base/errors.hpp"
 
 namespace vesk {
 namespace {

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/entitlements.hpp"
 #include "base/programs.hpp"
+#include "platform/entitlements.hpp"
 #include "platform/web/web_preferences.hpp"
 
 namespace vesk::SelfTest {

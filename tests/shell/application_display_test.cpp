@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/live_module.hpp"
+#include "base/main_queue.hpp"
 #include "core/throwaway_user.hpp"
 #include "foundation/constants.hpp"
 #include "interface/welcome_window.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/workspace.hpp"
-#include "base/live_module.hpp"
-#include "base/main_queue.hpp"
 #include "platform/ui/hosting_view.hpp"
 #include "render/snapshot.hpp"
 #include "support/fake_server.hpp"

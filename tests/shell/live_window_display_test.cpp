@@ -13,17 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include "base/live_module.hpp"
+#include "base/main_queue.hpp"
 #include "core/throwaway_user.hpp"
 #include "interface/brand_mark.hpp"
 #include "interface/welcome_window.hpp"
 #include "platform/appkit/alert.hpp"
-#include "platform/appkit/live_parts.hpp"
 #include "platform/appkit/application.hpp"
+#include "platform/appkit/live_parts.hpp"
 #include "platform/appkit/menu.hpp"
 #include "platform/appkit/status_item.hpp"
 #include "platform/appkit/workspace.hpp"
-#include "base/live_module.hpp"
-#include "base/main_queue.hpp"
 #include "platform/ui/hosting_view.hpp"
 #include "render/snapshot.hpp"
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/auth/authorization_controller.hpp"
-#include "platform/entitlements.hpp"
 #include "base/main_queue.hpp"
 #include "base/system_log.hpp"
+#include "platform/auth/authorization_controller.hpp"
+#include "platform/entitlements.hpp"
 #include "web/passkey_rules.hpp"
 
 namespace vesk {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/keychain_backend.hpp"
+#include "base/main_queue.hpp"
 #include "core/core.hpp"
 #include "platform/appkit/alert.hpp"
 #include "platform/appkit/application.hpp"
@@ -15,11 +17,9 @@
 #include "platform/appkit/workspace_reveal.hpp"
 #include "platform/headless/headless_data_store.hpp"
 #include "platform/headless/web_view_driver.hpp"
-#include "base/keychain_backend.hpp"
-#include "base/main_queue.hpp"
+#include "platform/user_defaults.hpp"
 #include "platform/web/download.hpp"
 #include "platform/web/mouse_event.hpp"
-#include "platform/user_defaults.hpp"
 #include "platform/web/web_preferences.hpp"
 #include "platform/web/website_data_store.hpp"
 #include "support/fake_server.hpp"

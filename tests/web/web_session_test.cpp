@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/keychain.hpp"
 #include "base/errors.hpp"
 #include "base/task_runner.hpp"
+#include "foundation/keychain.hpp"
 #include "web/session_rules.hpp"
 #include "web/web_fixture.hpp"
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "foundation/constants.hpp"
 #include "base/live_module.hpp"
+#include "foundation/constants.hpp"
 #include "web/page_bridge.hpp"
 #include "web/web_fixture.hpp"
 

@@ -1,12 +1,12 @@
 #include "screens/scenes.hpp"
 
+#include "base/main_queue.hpp"
 #include "interface/about_view.hpp"
 #include "interface/kit_window.hpp"
 #include "interface/menu_header_view.hpp"
 #include "interface/settings_view.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/workspace.hpp"
-#include "base/main_queue.hpp"
 #include "render/snapshot.hpp"
 
 namespace vesk::screens {

@@ -10,8 +10,8 @@
 
 #include "interface/kit.hpp"
 #include "platform/render/layout.hpp"
-#include "platform/ui/hosting_view.hpp"
 #include "platform/render/symbols.hpp"
+#include "platform/ui/hosting_view.hpp"
 #include "render/snapshot.hpp"
 #include "render/symbol_painter.hpp"
 #include "screens/scenes.hpp"

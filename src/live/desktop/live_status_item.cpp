@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "base/main_queue.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/live_parts.hpp"
 #include "platform/appkit/status_item.hpp"
-#include "base/main_queue.hpp"
 #include "platform/ui/hosting_view.hpp"
 #include "render/cairo_context.hpp"
 

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "base/main_queue.hpp"
 #include "live/desktop/input.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/live_parts.hpp"
 #include "platform/appkit/window.hpp"
-#include "base/main_queue.hpp"
 #include "platform/ui/hosting_view.hpp"
 #include "render/snapshot.hpp"
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "base/errors.hpp"
 #include "live/web/engine_values.hpp"
 #include "live/web/live_data_store.hpp"
 #include "live/web/page_relay.hpp"
-#include "base/errors.hpp"
 #include "platform/web/user_content_controller.hpp"
 #include "platform/web/website_data_store.hpp"
 

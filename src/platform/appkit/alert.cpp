@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
+#include "base/main_queue.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/live_parts.hpp"
-#include "base/main_queue.hpp"
 
 namespace vesk::appkit {
 namespace {

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/appkit/live_parts.hpp"
-#include "platform/appkit/status_item.hpp"
 #include "base/main_queue.hpp"
 #include "base/task_runner.hpp"
+#include "platform/appkit/live_parts.hpp"
+#include "platform/appkit/status_item.hpp"
 
 namespace vesk::appkit {
 namespace {

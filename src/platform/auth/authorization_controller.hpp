@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/scoped_override.hpp"
 #include "platform/auth/authorization.hpp"
 #include "platform/auth/presentation_anchor.hpp"
-#include "base/scoped_override.hpp"
 
 namespace vesk {
 

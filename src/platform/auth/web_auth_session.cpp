@@ -1,7 +1,7 @@
 #include "platform/auth/web_auth_session.hpp"
 
-#include "platform/appkit/workspace.hpp"
 #include "base/errors.hpp"
+#include "platform/appkit/workspace.hpp"
 
 namespace vesk {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/auth/presentation_anchor.hpp"
 #include "base/url.hpp"
+#include "platform/auth/presentation_anchor.hpp"
 
 namespace vesk {
 
