@@ -263,6 +263,11 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
   xdotool({"key", "--window", *window, "ctrl+a", "BackSpace"});
   xdotool({"type", "--window", *window, server.base()});
   xdotool({"key", "--window", *window, "Return"});
+  // The window lays out anew for the server once the application took it, so
+  // "Sign in" is looked for only then (a busy machine may take its time).
+  fs::path chosenServer = user->home() / "Library" / "Application Support" / "Vesk" / "server";
+  ASSERT_TRUE(waitFor([&] { return fs::exists(chosenServer) && slurp(chosenServer) == server.base(); }))
+      << "the server was not taken: " << (fs::exists(chosenServer) ? slurp(chosenServer) : "no file");
   std::this_thread::sleep_for(300ms);
   screenshot(*window, "app-sign-in-server.png");
 
