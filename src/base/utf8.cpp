@@ -1,6 +1,9 @@
 #include "base/utf8.hpp"
 
+#include <glib.h>
+
 #include <cstdint>
+#include <memory>
 
 namespace vesk {
 namespace {
@@ -17,72 +20,37 @@ bool isWhitespaceOrNewline(char32_t c) {
   }
 }
 
-std::uint8_t byteAt(std::string_view text, std::size_t i) { return static_cast<std::uint8_t>(text[i]); }
-
-// The code point whose UTF-8 form starts at `i`, and its length; length 0 when the
-// bytes there are not well-formed UTF-8.
-std::pair<char32_t, std::size_t> decodeAt(std::string_view text, std::size_t i) {
-  std::uint8_t lead = byteAt(text, i);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || i + length > text.size()) return {0, 0};
-  char32_t c = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    std::uint8_t next = byteAt(text, i + k);
-    if ((next & 0xC0) != 0x80) return {0, 0};
-    c = (c << 6) | (next & 0x3F);
-  }
-  bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
-  if (overlong || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return {0, 0};
-  return {c, length};
-}
-
 // Where the code point that ends just before `end` starts, or `end` when the bytes
 // before it are not a well-formed code point.
 std::size_t startOfLast(std::string_view text, std::size_t end) {
   std::size_t start = end;
   for (std::size_t back = 1; back <= 4 && back <= end; ++back) {
     start = end - back;
-    if ((byteAt(text, start) & 0xC0) != 0x80) break;
+    if ((static_cast<std::uint8_t>(text[start]) & 0xC0) != 0x80) break;
   }
-  auto [c, length] = decodeAt(text, start);
-  if (length == 0 || start + length != end) return end;
+  auto decoded = decodeUTF8(text, start);
+  if (!decoded || start + decoded->length != end) return end;
   return start;
 }
 
 }  // namespace
 
+std::optional<DecodedCodePoint> decodeUTF8(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return std::nullopt;
+  // ASCII, the NUL byte among it, is its own code point; GLib refuses a NUL.
+  auto lead = static_cast<std::uint8_t>(text[at]);
+  if (lead < 0x80) return DecodedCodePoint{lead, 1};
+  const char* start = text.data() + at;
+  gunichar c = g_utf8_get_char_validated(start, static_cast<gssize>(text.size() - at));
+  if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) return std::nullopt;
+  return DecodedCodePoint{static_cast<char32_t>(c), static_cast<std::size_t>(g_utf8_next_char(start) - start)};
+}
 
 bool isValidUTF8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[k]); };
-    std::uint8_t lead = byte(i);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > n) return false;
-    if (byte(i + 1) < low || byte(i + 1) > high) return false;
-    for (std::size_t k = 2; k < length; ++k)
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-    i += length;
+  for (std::size_t at = 0; at < bytes.size();) {
+    auto decoded = decodeUTF8(bytes, at);
+    if (!decoded) return false;
+    at += decoded->length;
   }
   return true;
 }
@@ -90,18 +58,27 @@ bool isValidUTF8(std::string_view bytes) {
 std::string_view trimWhitespaceAndNewlines(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    auto [c, length] = decodeAt(text, begin);
-    if (length == 0 || !isWhitespaceOrNewline(c)) break;
-    begin += length;
+    auto decoded = decodeUTF8(text, begin);
+    if (!decoded || !isWhitespaceOrNewline(decoded->value)) break;
+    begin += decoded->length;
   }
   std::size_t end = text.size();
   while (end > begin) {
     std::size_t start = startOfLast(text, end);
     if (start == end) break;
-    if (!isWhitespaceOrNewline(decodeAt(text, start).first)) break;
+    if (!isWhitespaceOrNewline(decodeUTF8(text, start)->value)) break;
     end = start;
   }
   return text.substr(begin, end - begin);
+}
+
+bool isCombiningMark(char32_t c) { return g_unichar_ismark(static_cast<gunichar>(c)); }
+
+std::string uppercasedUTF8(std::string_view text) {
+  std::unique_ptr<gchar, decltype(&g_free)> valid(
+      g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())), &g_free);
+  std::unique_ptr<gchar, decltype(&g_free)> upper(g_utf8_strup(valid.get(), -1), &g_free);
+  return std::string(upper.get());
 }
 
 }  // namespace vesk

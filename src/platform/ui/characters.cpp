@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "base/unicode.hpp"
+#include "base/utf8.hpp"
 
 namespace vesk::ui {
 namespace {
