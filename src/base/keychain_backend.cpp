@@ -172,6 +172,15 @@ Found search(SecretService* service, const std::string& serviceName, const std::
   return found;
 }
 
+// The items of that service and account on the session's service, or the status
+// that stopped the way there: names the service cannot carry, no service, no item.
+Found lookUp(const std::string& serviceName, const std::string& account, bool loadSecrets, const Deadline& deadline) {
+  if (!isSafeText(serviceName) || !isSafeText(account)) return {errSecParam, {}};
+  auto connection = connect(deadline);
+  if (connection.status != errSecSuccess) return {connection.status, {}};
+  return search(connection.service.get(), serviceName, account, loadSecrets, deadline);
+}
+
 // ---- Reading over a local bus ----
 //
 // libsecret always negotiates an encrypted transfer, and its Diffie-Hellman
@@ -323,11 +332,8 @@ OwnedValue secretOf(const std::string& data) {
 class SecretServiceKeychain : public KeychainBackend {
  public:
   std::int32_t find(const std::string& service, const std::string& account) override {
-    if (!isSafeText(service) || !isSafeText(account)) return errSecParam;
     Deadline deadline;
-    auto connection = connect(deadline);
-    if (connection.status != errSecSuccess) return connection.status;
-    return search(connection.service.get(), service, account, false, deadline).status;
+    return lookUp(service, account, false, deadline).status;
   }
 
   std::int32_t add(const std::string& service, const std::string& account, const std::string& label,
@@ -357,11 +363,8 @@ class SecretServiceKeychain : public KeychainBackend {
 
   // Every matching item gets the new data, so that no stale copy can be read later.
   std::int32_t update(const std::string& service, const std::string& account, const std::string& data) override {
-    if (!isSafeText(service) || !isSafeText(account)) return errSecParam;
     Deadline deadline;
-    auto connection = connect(deadline);
-    if (connection.status != errSecSuccess) return connection.status;
-    auto found = search(connection.service.get(), service, account, false, deadline);
+    auto found = lookUp(service, account, false, deadline);
     if (found.status != errSecSuccess) return found.status;
     auto secret = secretOf(data);
     for (auto& item : found.items) {
@@ -385,9 +388,7 @@ class SecretServiceKeychain : public KeychainBackend {
     if (isLocal(bus.get())) {
       if (auto status = readPlain(bus.get(), service, account, data, deadline)) return *status;
     }
-    auto connection = connect(deadline);
-    if (connection.status != errSecSuccess) return connection.status;
-    auto found = search(connection.service.get(), service, account, true, deadline);
+    auto found = lookUp(service, account, true, deadline);
     if (found.status != errSecSuccess) return found.status;
     SecretItem* item = found.items.front().get();
     if (secret_item_get_locked(item)) return errSecInteractionNotAllowed;
@@ -400,11 +401,8 @@ class SecretServiceKeychain : public KeychainBackend {
   }
 
   std::int32_t remove(const std::string& service, const std::string& account) override {
-    if (!isSafeText(service) || !isSafeText(account)) return errSecParam;
     Deadline deadline;
-    auto connection = connect(deadline);
-    if (connection.status != errSecSuccess) return connection.status;
-    auto found = search(connection.service.get(), service, account, false, deadline);
+    auto found = lookUp(service, account, false, deadline);
     if (found.status != errSecSuccess) return found.status;
     std::int32_t status = errSecSuccess;
     for (auto& item : found.items) {
