@@ -90,22 +90,24 @@ bool writeAvailable(int fd, std::string_view& rest, SigpipeGuard& sigpipe) {
   return false;
 }
 
-// Feeds the input and collects the output until the output ends or the deadline
-// passes; true when it ended in time.
-bool exchange(Fd& output, Fd& input, std::string_view rest, std::optional<Clock::time_point> deadline,
-              std::string& collected) {
+// Feeds the input and collects the output (and standard error, when it has a pipe
+// of its own) until both end or the deadline passes; true when they ended in time.
+bool exchange(Fd& output, Fd& error, Fd& input, std::string_view rest, std::optional<Clock::time_point> deadline,
+              std::string& collected, std::string& errors) {
   SigpipeGuard sigpipe;
   if (input.valid() && rest.empty()) input.reset();
-  while (output.valid()) {
-    pollfd fds[2] = {{output.get(), POLLIN, 0}, {input.get(), POLLOUT, 0}};
-    int count = ::poll(fds, input.valid() ? 2 : 1, millisecondsUntil(deadline));
+  while (output.valid() || error.valid()) {
+    pollfd fds[3] = {{output.get(), POLLIN, 0}, {error.get(), POLLIN, 0}, {input.get(), POLLOUT, 0}};
+    // poll skips the negative descriptors of the streams already done with.
+    int count = ::poll(fds, input.valid() ? 3 : 2, millisecondsUntil(deadline));
     if (count < 0 && errno != EINTR) return false;
     if (count <= 0) {
       if (pastDeadline(deadline)) return false;
       continue;
     }
-    if (fds[0].revents && !readAvailable(output.get(), collected)) output.reset();
-    if (input.valid() && fds[1].revents && !writeAvailable(input.get(), rest, sigpipe)) input.reset();
+    if (output.valid() && fds[0].revents && !readAvailable(output.get(), collected)) output.reset();
+    if (error.valid() && fds[1].revents && !readAvailable(error.get(), errors)) error.reset();
+    if (input.valid() && fds[2].revents && !writeAvailable(input.get(), rest, sigpipe)) input.reset();
   }
   input.reset();
   return true;
@@ -121,7 +123,7 @@ ProcessResult runProcess(const std::string& path, const std::vector<std::string>
   spawn.args = args;
   spawn.input = options.input ? Stream::pipe : Stream::null;
   spawn.output = Stream::pipe;
-  spawn.error = options.mergeStderr ? Stream::standardOutput : Stream::null;
+  spawn.error = options.captureStderr ? Stream::pipe : options.mergeStderr ? Stream::standardOutput : Stream::null;
   spawn.environment = options.environment;
   spawn.workingDirectory = options.workingDirectory;
   std::optional<Clock::time_point> deadline;
@@ -129,10 +131,11 @@ ProcessResult runProcess(const std::string& path, const std::vector<std::string>
   Subprocess child = Subprocess::start(spawn);
 
   setNonBlocking(child.output().get());
+  if (child.error().valid()) setNonBlocking(child.error().get());
   if (child.input().valid()) setNonBlocking(child.input().get());
   ProcessResult result;
   std::string_view toWrite = options.input ? std::string_view(*options.input) : std::string_view();
-  if (exchange(child.output(), child.input(), toWrite, deadline, result.output)) {
+  if (exchange(child.output(), child.error(), child.input(), toWrite, deadline, result.output, result.error)) {
     std::optional<int> status = deadline ? child.waitUntil(*deadline) : child.wait();
     if (status || !deadline) {
       result.status = status ? exitStatus(*status) : 1;
@@ -146,6 +149,7 @@ ProcessResult runProcess(const std::string& path, const std::vector<std::string>
   std::optional<int> status = child.wait();
   result.status = status ? exitStatus(*status) : 1;
   if (child.output().valid()) readAvailable(child.output().get(), result.output);
+  if (child.error().valid()) readAvailable(child.error().get(), result.error);
   return result;
 }
 

@@ -18,6 +18,9 @@ struct ProcessOptions {
   // Standard error into the same pipe as standard output, interleaved as written;
   // false sends it to /dev/null.
   bool mergeStderr = true;
+  // Standard error through a pipe of its own into result.error instead; mergeStderr
+  // then has no effect.
+  bool captureStderr = false;
   // The child's whole environment; without it the child inherits ours.
   std::optional<std::map<std::string, std::string>> environment;
   std::optional<std::filesystem::path> workingDirectory;
@@ -30,6 +33,7 @@ struct ProcessResult {
   int status = 0;         // the exit status, or 128 + the signal that ended it
   bool timedOut = false;
   std::string output;     // the bytes read from the pipe
+  std::string error;      // the bytes of standard error, with captureStderr
   // The output as text: the bytes when they are valid UTF-8, else empty.
   std::string text() const;
 };

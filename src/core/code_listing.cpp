@@ -1,5 +1,6 @@
 #include "core/code_listing.hpp"
 
+#include <map>
 #include <set>
 #include <variant>
 #include <vector>
@@ -155,6 +156,12 @@ class Checker {
     if (!allowedEntry(entry.name) || beneathALink(piecesOf(entry.name))) return UNEXPECTED + entry.name;
     std::string path = joined(piecesOf(entry.name));
     if (path.empty() && entry.type != 'd') return UNEXPECTED + entry.name;  // the top can only be a folder
+    // tar leaves the last entry of a name on disk, so a name listed again could
+    // turn what was judged into something else (a file into a link a hard link then
+    // copies). Only a folder may come again, as a folder, which changes nothing.
+    if (auto [at, added] = kinds_.emplace(path, entry.type); !added && (at->second != 'd' || entry.type != 'd')) {
+      return UNEXPECTED + entry.name;
+    }
     switch (entry.type) {
       case 'd':
         return std::nullopt;
@@ -210,6 +217,7 @@ class Checker {
 
   std::set<std::string> links_;
   std::set<std::string> files_;
+  std::map<std::string, char> kinds_;  // each name listed so far, with the type it was listed as
   std::uint64_t total_ = 0;
 };
 

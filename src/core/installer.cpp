@@ -61,6 +61,7 @@ void moveItem(const fs::path& from, const fs::path& to) {
 }
 
 constexpr const char* CODE_PARTS[] = {"scripts", "assets"};
+constexpr const char* SCRATCH_PREFIX = "vesk-bundle-";
 
 // The hidden names a swap uses in the worker folder, before its tag.
 std::string stagedPrefix(const std::string& name) { return "." + name + ".new-"; }
@@ -76,10 +77,13 @@ bool isRegularFile(const fs::path& path) {
   return fs::symlink_status(path, ec).type() == fs::file_type::regular;
 }
 
-// Swaps the unpacked folders into the worker folder as one change: each new folder is
-// first brought into the worker folder under a hidden name (the slow part, which may
-// copy), then the generations move by renames within the folder. Any failure puts
-// every rename back, so the installed code is either all old or all new.
+// Swaps the unpacked folders into the worker folder: each new folder is first brought
+// into the worker folder under a hidden name (the slow part, which may copy), then
+// the generations move by a few renames within the folder. A failure that throws
+// puts every rename back, so it leaves all the old code. A kill between the renames
+// can't be put back: until the next install, which sweeps the hidden names and swaps
+// whole again, there may be no scripts (the runner then says the code is missing)
+// or new scripts beside the old assets.
 class CodeSwap {
  public:
   explicit CodeSwap(fs::path dest) : dest_(std::move(dest)), tag_(randomUUID()) {}
@@ -157,12 +161,22 @@ Outcome runProgram(const std::string& path, const std::vector<std::string>& args
 
 // tar with an environment of our own, so that nothing like TAR_OPTIONS changes
 // what it lists or unpacks, and in the C locale, so that its listing quotes every
-// byte outside ASCII the same way.
+// byte outside ASCII the same way. Its standard output alone is the outcome: its
+// warnings go to standard error, and only a failure's sentence quotes them.
 Outcome runTar(const std::vector<std::string>& args, std::optional<std::string> input = std::nullopt) {
   ProcessOptions options;
   options.environment = std::map<std::string, std::string>{{"LC_ALL", "C"}, {"PATH", "/usr/bin:/bin"}};
   options.input = std::move(input);
-  return runProgram(programPath(Program::tar), args, true, options);
+  options.captureStderr = true;
+  const std::string tar = programPath(Program::tar);
+  ProcessResult result = runProcess(tar, args, options);
+  if (result.status != 0) {
+    std::string message = isValidUTF8(result.error) ? result.error : std::string();
+    throw InstallError(fs::path(tar).filename().string() + " failed: " + ui::prefixCharacters(message, 300));
+  }
+  Outcome outcome{result.status, isValidUTF8(result.output), std::move(result.output)};
+  if (!outcome.text) outcome.output.clear();
+  return outcome;
 }
 
 void unpackGzip(std::string_view data, const fs::path& archive) {
@@ -237,15 +251,15 @@ void sweepLeftovers(const Paths& paths) {
 
 void installCode(std::string_view data, const Paths& paths) {
   sweepLeftovers(paths);
-  ScratchFolder scratch("vesk-bundle-");
-  createFolders(scratch.path());
+  // Each install keeps its scratch folder locked; the unlocked ones are what killed
+  // installs left, with a whole unpacked bundle in each.
+  ScratchFolder::sweepStale(SCRATCH_PREFIX);
+  ScratchFolder scratch(SCRATCH_PREFIX, ScratchFolder::Locked{});
   // Unpacked once here, the archive is read by both tar runs below, and the listing
   // can skip over the files' contents.
   fs::path archive = scratch.path() / "bundle.tar";
   unpackGzip(data, archive);
 
-  // The listing is read with tar's messages mixed in, so a warning shows up as an
-  // entry and is refused like one.
   Outcome listing = runTar({"--quoting-style=c", "--numeric-owner", "-tvf", archive.string()});
   if (!listing.text) throw InstallError("the worker's code holds a file name that isn't UTF-8 text");
   if (auto refusal = codeRefusal(listing.output)) throw InstallError(*refusal);

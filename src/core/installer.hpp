@@ -48,8 +48,10 @@ bool claudeInstalled(const Paths& paths);
 
 // Checks every entry of a gzip-compressed tar archive of the worker's code (see
 // codeRefusal) and moves its "scripts" and "assets" into the worker folder, the
-// replaced ones kept as "scripts.prev" and "assets.prev". On any failure the worker
-// folder keeps what it had. It first sweeps what an install that was killed left.
+// replaced ones kept as "scripts.prev" and "assets.prev". A failure leaves the worker
+// folder as it was; a kill during the swap may leave it part done, and the next
+// install mends that. It first sweeps what installs that were killed left, in the
+// worker folder and in the temporary folder.
 void installCode(std::string_view data, const Paths& paths);
 
 // Removes the hidden copies that an install makes in the worker folder while it

@@ -88,6 +88,27 @@ TEST(RunProcess, MergesStandardErrorIntoTheOutputOrDropsIt) {
   EXPECT_EQ(shell("echo out; echo err >&2; echo more", quiet).output, "out\nmore\n");
 }
 
+TEST(RunProcess, ReadsStandardErrorApartWhenAsked) {
+  ProcessOptions apart;
+  apart.captureStderr = true;
+  auto result = shell("echo out; echo err >&2; echo more; echo again >&2", apart);
+  EXPECT_EQ(result.output, "out\nmore\n");
+  EXPECT_EQ(result.error, "err\nagain\n");
+
+  // Much on both at once, with input still going in: no stream may stall another.
+  apart.input = std::string(1 << 20, 'x');
+  result = shell("head -c 300000 /dev/zero >&2 & cat; wait", apart);
+  EXPECT_EQ(result.output.size(), std::size_t{1} << 20);
+  EXPECT_EQ(result.error.size(), 300000u);
+
+  ProcessOptions timed;
+  timed.captureStderr = true;
+  timed.timeout = std::chrono::milliseconds(200);
+  result = shell("echo early >&2; exec sleep 30", timed);
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_EQ(result.error, "early\n");
+}
+
 TEST(RunProcess, ThrowsWhenTheProgramCannotStart) {
   test::ScratchHome home;
   auto plain = home.path() / "plain";

@@ -19,4 +19,21 @@ std::optional<std::string> failureAs(const ThrowawayUser& user, const std::files
 // when it ended first, nothing when the child cannot be traced here.
 std::optional<bool> killAtFileChange(int nth, const std::function<void()>& work);
 
+// Runs `work` in a child process, holds it just before its first system call that
+// renames a file, runs `meanwhile` while it is held, then lets it go on to its end:
+// the description of what `work` threw, or nothing when it returned; "not traced"
+// when the child cannot be traced here, "no rename" when it ended without one.
+std::optional<std::string> heldAtFirstRename(const std::function<void()>& work, const std::function<void()>& meanwhile);
+
+// For its scope, processes that the test's children leave behind are handed to the
+// test's process when their parent dies; reapAll waits for every one of them.
+class Subreaper {
+ public:
+  Subreaper();
+  ~Subreaper();
+  Subreaper(const Subreaper&) = delete;
+  Subreaper& operator=(const Subreaper&) = delete;
+  void reapAll() const;
+};
+
 }  // namespace vesk::test

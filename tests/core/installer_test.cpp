@@ -12,6 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
+#include <thread>
 
 #include "base/atomic_file.hpp"
 #include "base/process.hpp"
@@ -36,6 +38,8 @@ void write(const fs::path& path, const std::string& text, fs::perms perms = fs::
 void writeExecutable(const fs::path& path) { write(path, "#!/bin/sh\n", fs::perms::owner_all); }
 
 std::string read(const fs::path& path) { return readFile(path).value_or("<missing>"); }
+
+const std::string UNEXPECTED = "the worker's code holds an unexpected file: ";
 
 // Every entry under `folder` with the content of its files, to compare before and after.
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
@@ -222,9 +226,7 @@ TEST(CodeRefusal, AllowsOnlyEntriesUnderScriptsAndAssets) {
       {listed('-', "scripts/a \\\"b\\\" -> c\\n\\303\\251"), std::nullopt},
       {listed('-', "scripts/\\\"\\n/../x"), "scripts/\"\n/../x"},
       {listed('-', "\\056\\056/x"), "../x"},
-      // A message of tar's is no entry.
-      {"tar: Removing leading `/' from member names\n" + listed('-', "/etc/hosts"),
-       "tar: Removing leading `/' from member names"},
+      // A line that is no entry is refused as it stands.
       {"drwxr-xr-x 0/0 0 2026-01-02 03:04 scripts/\n", "drwxr-xr-x 0/0 0 2026-01-02 03:04 scripts/"},
       {"-rw-r--r-- 0/0 1 2026-01-02 03:04 \"scripts/a\" and more\n",
        "-rw-r--r-- 0/0 1 2026-01-02 03:04 \"scripts/a\" and more"},
@@ -271,6 +273,17 @@ TEST(CodeRefusal, AllowsOnlyFilesFoldersAndLinksThatStayInside) {
        "scripts/d/x"},
       {"an entry beneath a link listed after it", listed('-', "scripts/d/x") + listed('l', "scripts/d", "0", "../assets"),
        "scripts/d/x"},
+      {"a file and then a link of the same name, copied by a hard link",
+       listed('-', "scripts/a/b/c/file") + listed('l', "scripts/a/b/c/file", "0", "../../../../assets/x") +
+           listed('h', "scripts/h", "0", "scripts/a/b/c/file"),
+       "scripts/a/b/c/file"},
+      {"a link and then a file of the same name",
+       listed('l', "scripts/l", "0", "worker.py") + listed('-', "./scripts/l"), "scripts/l"},
+      {"a folder and then a link of the same name",
+       listed('d', "assets/d/") + listed('l', "assets/d", "0", "../scripts"), "assets/d"},
+      {"a file listed twice", listed('-', "assets/f") + listed('-', "assets//f"), "assets//f"},
+      {"a folder listed again", listed('d', "assets/d/") + listed('-', "assets/d/f") + listed('d', "./assets/d"),
+       std::nullopt},
       {"a named pipe", listed('p', "assets/fifo"), "assets/fifo"},
       {"a character device", listed('c', "assets/zero", "1,5"), "assets/zero"},
       {"a block device", listed('b', "assets/disk", "8,0"), "assets/disk"},
@@ -368,42 +381,84 @@ TEST_F(InstallerTest, RefusedCodeLeavesTheWorkerFolderAsItWas) {
 
   write(src() / "evil.txt", "y");
   write(src() / "other/worker.py", "print(0)\n");
-  write(home.path() / "outside.txt", "z");
-  std::string gzipText = runProcess("/bin/sh", {"-c", "head -c 1024 /dev/zero | tr '\\0' x | gzip -c"}).output;
+  fs::create_hard_link(src() / "scripts/worker.py", src() / "scripts/w");
+  // Long enough that tar keeps the name in a PAX header of its own.
+  const std::string longName = "scripts/" + std::string(120, 'n') + "/../../../x";
 
   struct Case {
     std::string what;
     std::string data;
-    std::string sentence;  // the whole sentence, or its beginning when it ends in "…"
+    std::string sentence;
   };
+  // tar warns of each of these on standard error; the entry is what is quoted.
   const Case cases[] = {
-      {"a top-level file", archive({"scripts", "evil.txt"}), "the worker's code holds an unexpected file: evil.txt"},
-      {"an absolute entry", archive({(home.path() / "outside.txt").string()}, {"-P"}),
-       "the worker's code holds an unexpected file: …"},
-      {"a .. entry", archive({"scripts/../evil.txt"}, {"-P"}), "the worker's code holds an unexpected file: …"},
+      {"a top-level file", archive({"scripts", "evil.txt"}), UNEXPECTED + "evil.txt"},
+      {"an absolute entry", archive({"/etc/hosts"}, {"-P"}), UNEXPECTED + "/etc/hosts"},
+      {"a .. entry after ./", archive({"evil.txt"}, {"--transform=s,^evil.txt$,./../x,"}), UNEXPECTED + "../x"},
+      {"a .. entry", archive({"scripts/../evil.txt"}, {"-P"}), UNEXPECTED + "scripts/../evil.txt"},
+      {"a PAX path with ..", archive({"evil.txt"}, {"--format=pax", "--transform=s,^evil.txt$," + longName + ","}),
+       UNEXPECTED + longName},
+      {"an absolute hard-link target",
+       archive({"scripts/worker.py", "scripts/w"}, {"-P", "--transform=s,^scripts/worker.py$,/etc/passwd,RSh"}),
+       UNEXPECTED + "scripts/w"},
       {"no worker script", archive({"assets"}), "the worker's code has no scripts/worker.py"},
-      {"another folder's worker script", archive({"other"}), "the worker's code holds an unexpected file: other/"},
-      {"data that isn't gzip", "just some text", "tar failed: …"},
-      {"gzip that isn't tar", gzipText, "tar failed: …"},
-      {"no data at all", "", "tar failed: …"},
+      {"another folder's worker script", archive({"other"}), UNEXPECTED + "other/"},
   };
   for (const auto& c : cases) {
     try {
       Installer::installCode(c.data, paths);
       ADD_FAILURE() << c.what << " was installed";
     } catch (const InstallError& error) {
-      std::string text = error.description();
-      if (c.sentence.ends_with("…")) {
-        std::string start = c.sentence.substr(0, c.sentence.size() - std::string("…").size());
-        EXPECT_TRUE(text.starts_with(start) && text.size() > start.size()) << c.what << ": " << text;
-      } else {
-        EXPECT_EQ(text, c.sentence) << c.what;
-      }
+      EXPECT_EQ(error.description(), c.sentence) << c.what;
     }
     EXPECT_EQ(snapshot(paths.dest()), before) << c.what;
     EXPECT_TRUE(tmp.empty()) << c.what << ": the scratch folder outlived the install";
   }
   EXPECT_FALSE(fs::exists(home.path() / "evil.txt"));
+}
+
+TEST_F(InstallerTest, ATarFailureQuotesTarsOwnError) {
+  Installer::installCode(code("1"), paths);
+  const auto before = snapshot(paths.dest());
+  // Many entries, so that their listing alone would fill the sentence.
+  const fs::path many = home.path() / "many";
+  for (int i = 0; i < 200; ++i) write(many / "scripts" / ("file-" + std::to_string(i) + ".py"), std::string(3000, 'x'));
+  ProcessOptions quiet;
+  quiet.mergeStderr = false;
+  const std::string tarball = runProcess("/usr/bin/tar", {"-cf", "-", "-C", many.string(), "scripts"}, quiet).output;
+  auto gzip = [&quiet](const std::string& data) {
+    ProcessOptions options = quiet;
+    options.input = data;
+    return runProcess("/bin/sh", {"-c", "gzip -c"}, options).output;
+  };
+  const std::string whole = gzip(tarball);
+  struct Case {
+    std::string what;
+    std::string data;
+    std::string error;  // what tar's own message holds
+  };
+  const Case cases[] = {
+      // Cut where tar notices it: at some cuts inside a file's data it takes the
+      // archive for whole.
+      {"a tar archive cut short", gzip(tarball.substr(0, 100000)), "Unexpected EOF in archive"},
+      {"gzip data cut short", whole.substr(0, whole.size() / 2), "Unexpected EOF in archive"},
+      {"data that isn't gzip", "just some text", "not in gzip format"},
+      {"gzip that isn't tar", gzip(std::string(1024, 'x')), "does not look like a tar archive"},
+      {"no data at all", "", "tar: "},
+  };
+  for (const auto& c : cases) {
+    try {
+      Installer::installCode(c.data, paths);
+      ADD_FAILURE() << c.what << " was installed";
+    } catch (const InstallError& error) {
+      const std::string& text = error.description();
+      EXPECT_TRUE(text.starts_with("tar failed: ")) << c.what << ": " << text;
+      EXPECT_NE(text.find(c.error), std::string::npos) << c.what << ": " << text;
+      EXPECT_EQ(text.find("file-"), std::string::npos) << c.what << " quotes the listing: " << text;
+    }
+    EXPECT_EQ(snapshot(paths.dest()), before) << c.what;
+    EXPECT_TRUE(tmp.empty()) << c.what << ": the scratch folder outlived the install";
+  }
 }
 
 TEST_F(InstallerTest, RefusesCodeWithAFileNameThatIsNotText) {
@@ -516,8 +571,6 @@ void symlink(const std::string& target, const fs::path& link) {
 
 void fifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }
 
-const std::string UNEXPECTED = "the worker's code holds an unexpected file: ";
-
 std::vector<Hostile> hostileBundles() {
   return {
       {"a link out", [](const fs::path& src) { symlink("/etc", src / "scripts/etc"); }, {},
@@ -538,6 +591,28 @@ std::vector<Hostile> hostileBundles() {
       {"a hard link out",
        [](const fs::path& src) { fs::create_hard_link(src / "assets/a.txt", src / "assets/b.txt"); },
        {"--sort=name", "--transform=s,^assets/a.txt$,../../etc/passwd,RSh"}, UNEXPECTED + "assets/b.txt"},
+      {"a file and then a link of the same name, copied by a hard link",
+       [](const fs::path& src) {
+         // tar leaves the link, and the hard link a copy of it one folder up, where
+         // its target leads out of the worker folder.
+         write(src / "scripts/a/b/c/file0", "plain");
+         symlink("../../../../assets/x", src / "scripts/a/b/c/file1");
+         ASSERT_EQ(::link((src / "scripts/a/b/c/file1").c_str(), (src / "scripts/h").c_str()), 0);
+         write(src.parent_path() / "assets/x", "outside");
+       },
+       {"--sort=name", "--transform=s,^scripts/a/b/c/file[01]$,scripts/a/b/c/file,"},
+       UNEXPECTED + "scripts/a/b/c/file"},
+      {"a file and then a link of the same name, copied by a hard link",
+       [](const fs::path& src) {
+         // tar leaves the link, and the hard link a copy of it one folder up, where
+         // its target leads out of the worker folder.
+         write(src / "scripts/a/b/c/file0", "plain");
+         symlink("../../../../assets/x", src / "scripts/a/b/c/file1");
+         ASSERT_EQ(::link((src / "scripts/a/b/c/file1").c_str(), (src / "scripts/h").c_str()), 0);
+         write(src.parent_path() / "assets/x", "outside");
+       },
+       {"--sort=name", "--transform=s,^scripts/a/b/c/file[01]$,scripts/a/b/c/file,"},
+       UNEXPECTED + "scripts/a/b/c/file"},
       {"an entry beneath a link",
        [](const fs::path& src) {
          symlink("../assets", src / "scripts/d");
@@ -704,18 +779,28 @@ TEST_F(InstallerTest, TheUninstallRemovesReadOnlyFoldersForAnUnprivilegedUser) {
   EXPECT_FALSE(fs::exists(into.dest())) << "the worker folder stayed";
 }
 
+// The scratch folders in the temporary folder.
+std::vector<std::string> scratchFolders(const fs::path& tmp) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tmp)) {
+    if (entry.path().filename().string().starts_with("vesk-bundle-")) names.push_back(entry.path().filename());
+  }
+  return names;
+}
+
 TEST_F(InstallerTest, AnInstallKilledAnywhereIsMadeWholeByTheNext) {
   Installer::installCode(code("1"), paths);
   Installer::installCode(code("2"), paths);
   const std::string third = code("3");
   const std::string fourth = code("4");
+  test::Subreaper reaper;
   int killed = 0;
   for (int nth = 1; nth < 500; ++nth) {
     std::optional<bool> wasKilled = test::killAtFileChange(nth, [&] { Installer::installCode(third, paths); });
     ASSERT_TRUE(wasKilled) << "can't trace a child here";
     if (!*wasKilled) break;
     ++killed;
-    for (const auto& entry : fs::directory_iterator(home.path() / "tmp")) removeTree(entry.path());
+    reaper.reapAll();  // a tar the install started may outlive it
 
     Installer::installCode(fourth, paths);
     std::vector<std::string> names;
@@ -725,9 +810,71 @@ TEST_F(InstallerTest, AnInstallKilledAnywhereIsMadeWholeByTheNext) {
         << "killed at change " << nth;
     EXPECT_EQ(read(paths.workerScript()), "print(4)\n");
     EXPECT_EQ(read(dest("assets/a.txt")), "4");
-    EXPECT_TRUE(tmp.empty());
+    EXPECT_EQ(scratchFolders(home.path() / "tmp"), std::vector<std::string>{}) << "killed at change " << nth;
   }
   EXPECT_GE(killed, 8) << "every rename of the swap is a place to be killed";
+}
+
+TEST_F(InstallerTest, TheNextInstallRemovesTheScratchFoldersOfKilledInstalls) {
+  // Folders tar made read-only, as bundles may hold them, that a plain removal can't empty.
+  write(src() / "scripts/worker.py", "print(1)\n");
+  for (int i = 0; i < 50; ++i) write(src() / "assets/lib" / ("f" + std::to_string(i)), std::string(20000, 'x'));
+  fs::permissions(src() / "assets/lib", fs::perms(0555));
+  fs::permissions(src() / "scripts", fs::perms(0555));
+  const std::string data = archive({"scripts", "assets"});
+  fs::permissions(src() / "assets/lib", fs::perms::owner_all);
+  fs::permissions(src() / "scripts", fs::perms::owner_all);
+
+  auto started = std::chrono::steady_clock::now();
+  Installer::installCode(data, paths);
+  auto once = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<long> moment(0, once.count());
+  test::Subreaper reaper;
+  int left = 0;
+  for (int round = 0; round < 40; ++round) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      try {
+        Installer::installCode(data, paths);
+      } catch (...) {
+      }
+      ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    reaper.reapAll();  // a tar the install started may outlive it
+    left += fs::exists(home.path() / "tmp") ? static_cast<int>(scratchFolders(home.path() / "tmp").size()) : 0;
+  }
+  EXPECT_GT(left, 0) << "no kill came while an install had its scratch folder";
+
+  Installer::installCode(code("5"), paths);
+  EXPECT_EQ(scratchFolders(home.path() / "tmp"), std::vector<std::string>{});
+  EXPECT_EQ(read(paths.workerScript()), "print(5)\n");
+}
+
+TEST_F(InstallerTest, AnInstallLeavesTheScratchFolderOfOneStillRunning) {
+  Installer::installCode(code("1"), paths);
+  const std::string second = code("2");
+  const std::string third = code("3");
+  std::vector<std::string> during;
+  std::vector<std::string> after;
+  // Held as it moves its unpacked code into the worker folder.
+  std::optional<std::string> failure = test::heldAtFirstRename([&] { Installer::installCode(second, paths); }, [&] {
+    during = scratchFolders(home.path() / "tmp");
+    Installer::installCode(third, paths);
+    after = scratchFolders(home.path() / "tmp");
+  });
+  ASSERT_NE(failure, std::optional<std::string>("not traced")) << "can't trace a child here";
+  EXPECT_EQ(failure, std::nullopt);
+  EXPECT_EQ(during.size(), 1u);
+  EXPECT_EQ(after, during) << "the running install's scratch folder went";
+  EXPECT_EQ(read(paths.workerScript()), "print(2)\n") << "the install held ran to its end, after the other";
+  EXPECT_EQ(read(dest("scripts.prev/worker.py")), "print(3)\n");
+  EXPECT_TRUE(tmp.empty());
 }
 
 TEST_F(InstallerTest, WriteNameWritesOneLine) {

@@ -15,7 +15,9 @@
 #include "base/atomic_file.hpp"
 #include "base/fd.hpp"
 #include "base/keychain_backend.hpp"
+#include "core/child_process.hpp"
 #include "core/installer.hpp"
+#include "core/throwaway_user.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/state.hpp"
 #include "support/scratch_home.hpp"
@@ -251,6 +253,37 @@ TEST_F(RunnerTest, GivesUpWithoutTheWorkersCodeOrUv) {
   EXPECT_EQ(messages(log), std::vector<std::string>{"no uv: this copy of Vesk is incomplete"});
   EXPECT_EQ(pauses, (std::vector<int>{30, 30}));
   EXPECT_EQ(log.find(TOKEN), std::string::npos);
+}
+
+TEST_F(RunnerTest, SaysTheCodeIsMissingWhereAKilledInstallLeftNoScripts) {
+  hooks.tokenSource = [](const std::string&) { return TOKEN; };
+  const fs::path src = home.path() / "src";
+  write(src / "scripts/worker.py", "print(2)\n");
+  write(src / "assets/a.txt", "2");
+  const fs::path bundle = home.path() / "bundle.tar.gz";
+  ASSERT_EQ(test::runProgram({"/usr/bin/tar", "-czf", bundle.string(), "-C", src.string(), "scripts", "assets"}).status,
+            0);
+  const std::string data = readFile(bundle).value();
+  Installer::installCode(data, paths);
+
+  // Some kill between the swap's renames leaves the worker folder without scripts.
+  bool seen = false;
+  for (int nth = 1; nth < 100 && !seen; ++nth) {
+    std::optional<bool> killed = test::killAtFileChange(nth, [&] { Installer::installCode(data, paths); });
+    ASSERT_TRUE(killed) << "can't trace a child here";
+    if (!*killed) break;
+    if (fs::exists(paths.dest() / "scripts")) {
+      Installer::installCode(data, paths);  // whole again, for the next kill
+      continue;
+    }
+    seen = true;
+    EXPECT_EQ(giveUp(), 1);
+    EXPECT_EQ(messages(log), std::vector<std::string>{"the worker's code is missing at " + paths.dest().string() +
+                                                      ": open Vesk and Connect this Mac again"})
+        << "killed at change " << nth;
+    EXPECT_EQ(pauses, std::vector<int>{30});
+  }
+  EXPECT_TRUE(seen) << "no kill left the worker folder without scripts";
 }
 
 TEST_F(RunnerTest, RunsTheWorkerWithTheTokenOnStandardInputOnly) {
