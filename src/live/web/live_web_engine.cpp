@@ -111,6 +111,9 @@ void LiveWebEngine::applySettings() {
   webkit_settings_set_enable_fullscreen(settings, configuration.preferences->elementFullscreenEnabled);
   webkit_settings_set_javascript_can_open_windows_automatically(
       settings, configuration.preferences->javaScriptCanOpenWindowsAutomatically);
+  // Capture is off in this engine by default; the service's page is a voice
+  // agent. Who may capture is decided in permission().
+  webkit_settings_set_enable_media_stream(settings, TRUE);
 }
 
 void LiveWebEngine::connectSignals() {
@@ -310,6 +313,9 @@ bool LiveWebEngine::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDec
       if (!action.request.url) action.request.url = response.response.url;
       action.targetFrame = FrameInfo{true, std::nullopt};
       action.sourceFrame = mainFrameInfo();
+      // Each load the person started is known by its own address.
+      const char* askedURI = asked ? webkit_uri_request_get_uri(asked) : nullptr;
+      action.isUserInitiated = askedURI && startedByPerson_.erase(askedURI) > 0;
       asMain = action;
     }
     decideResponse(decision, response, asMain);
@@ -320,15 +326,19 @@ bool LiveWebEngine::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDec
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string address = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
   // The engine does not tell the frame an action targets. The application's own
-  // loads are the main frame's, and so is what the person started (an address
-  // of another site then goes to the browser without a request to it). Any
-  // other action is judged as a frame's now, and as the main frame's when the
-  // engine says its answer is the main frame's (above).
+  // loads are the main frame's, and so are the person's clicks on links and
+  // forms (an address of another site then goes to the browser without a
+  // request to it). Any other action is judged as a frame's now, and as the
+  // main frame's when the engine says its answer is the main frame's (above).
   bool own = ownLoad_ && *ownLoad_ == address;
   if (own) ownLoad_.reset();
-  bool started = own || webkit_navigation_action_is_user_gesture(action);
-  NavigationAction made = actionOf(action, started);
-  made.isUserInitiated = started;
+  bool gesture = webkit_navigation_action_is_user_gesture(action);
+  WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+  bool clicked = gesture && (kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED);
+  bool mainFrame = own || clicked;
+  NavigationAction made = actionOf(action, mainFrame);
+  made.isUserInitiated = own || gesture;
+  if (!mainFrame && gesture) startedByPerson_.insert(address);
   decideAction(decision, made);
   return true;
 }
@@ -371,7 +381,7 @@ void LiveWebEngine::decideResponse(WebKitPolicyDecision* decision, const Navigat
                   asMain](NavigationResponsePolicy policy) {
     if (*decided) return;
     *decided = true;
-    if (life.expired() || policy == NavigationResponsePolicy::cancel) {
+    if (life.expired()) {
       webkit_policy_decision_ignore(held.get());
       return;
     }
@@ -382,14 +392,18 @@ void LiveWebEngine::decideResponse(WebKitPolicyDecision* decision, const Navigat
     }
     auto delegate = view_.navigationDelegate();
     if (!asMain || !delegate) {
-      webkit_policy_decision_use(held.get());
+      if (policy == NavigationResponsePolicy::cancel) webkit_policy_decision_ignore(held.get());
+      if (policy == NavigationResponsePolicy::allow) webkit_policy_decision_use(held.get());
       return;
     }
+    // The action's rule runs even for an answer already refused: what it does
+    // besides (handing an address the person asked for to the browser, a new
+    // session for a login page) is owed to the main frame's navigation.
     auto judged = std::make_shared<bool>(false);
-    delegate->decidePolicyFor(view_, *asMain, [life, held, judged](NavigationActionPolicy again) {
+    delegate->decidePolicyFor(view_, *asMain, [life, held, judged, policy](NavigationActionPolicy again) {
       if (*judged) return;
       *judged = true;
-      if (life.expired() || again != NavigationActionPolicy::allow) {
+      if (life.expired() || again != NavigationActionPolicy::allow || policy != NavigationResponsePolicy::allow) {
         webkit_policy_decision_ignore(held.get());
         return;
       }
@@ -413,6 +427,8 @@ void LiveWebEngine::loadChanged(WebKitLoadEvent event) {
     case WEBKIT_LOAD_COMMITTED: {
       provisional_ = false;
       committed_ = true;
+      // What frames started is left for them; the set stays small.
+      if (startedByPerson_.size() > 64) startedByPerson_.clear();
       committedURL_ = urlOf(webkit_web_view_get_uri(web_));
       WebEngineHost::didCommit(view_, committedURL_.value_or(*Url::parse("about:blank")));
       followTitle();

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,9 @@ class LiveWebEngine : public WebEngine {
   // The address the application itself asked to load: its action is the main
   // frame's.
   std::optional<std::string> ownLoad_;
+  // The addresses of loads the person started whose frame is not known yet:
+  // when one turns out the main frame's, it may go to the browser.
+  std::set<std::string> startedByPerson_;
   std::optional<PendingDownload> pendingDownload_;
   std::map<WebKitDownload*, RunningDownload> downloads_;
   GtkWidget* window_ = nullptr;
