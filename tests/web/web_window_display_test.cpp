@@ -94,7 +94,9 @@ class WebWindowOnEngine : public WebWindowFixture {
 
   void attack(const std::string& kind) {
     script("location.href = '/attack/" + kind + "'");
-    ASSERT_TRUE(spin([&] { return window->window()->title() == "Attack"; }));
+    ASSERT_TRUE(spin([&] {
+      return window->web->url() && window->web->url()->path == "/attack/" + kind && !window->web->isLoading();
+    }));
     ASSERT_TRUE(becomes("document.documentElement.hasAttribute('data-hostile')"));
   }
 
