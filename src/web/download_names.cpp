@@ -1,5 +1,6 @@
 #include "web/download_names.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 namespace vesk {
@@ -29,7 +30,40 @@ std::string withoutControls(const std::string& text) {
   return out;
 }
 
+// The text cut to at most `limit` bytes, back to the start of a character.
+std::string cutUTF8(const std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// "base", then `tail` and the extension, with the base cut so the whole fits.
+std::string joined(const std::string& base, const std::string& tail, const std::string& extension,
+                   std::size_t limit) {
+  std::string after = tail + (extension.empty() ? "" : "." + extension);
+  if (after.size() >= limit) return cutUTF8(base + after, limit);
+  return cutUTF8(base, limit - after.size()) + after;
+}
+
+void split(const std::string& name, std::string& base, std::string& extension) {
+  auto dot = name.rfind('.');
+  bool hasExtension = dot != std::string::npos && dot > 0;
+  base = hasExtension ? name.substr(0, dot) : name;
+  extension = hasExtension ? name.substr(dot + 1) : "";
+}
+
 }  // namespace
+
+std::string fitName(const std::string& name, std::size_t limit) {
+  if (name.size() <= limit) return name;
+  std::string base;
+  std::string extension;
+  split(name, base, extension);
+  // An "extension" as long as half the room is no type's: the name is cut as one.
+  if (extension.size() + 1 > limit / 2) return cutUTF8(name, limit);
+  return joined(base, "", extension, limit);
+}
 
 std::string downloadName(const std::string& suggestedFilename) {
   std::string name = suggestedFilename;
@@ -40,21 +74,20 @@ std::string downloadName(const std::string& suggestedFilename) {
   name.erase(0, name.find_first_not_of('.'));
   auto last = name.find_last_not_of(". ");
   name.erase(last == std::string::npos ? 0 : last + 1);
-  return name.empty() ? "download" : name;
+  return name.empty() ? "download" : fitName(name);
 }
 
 std::optional<std::filesystem::path> freeDownloadPath(const std::filesystem::path& folder, const std::string& name,
                                                       const std::set<std::filesystem::path>& reserved) {
   std::filesystem::path destination = folder / name;
   if (!taken(destination, reserved)) return destination;
-  auto dot = name.rfind('.');
-  bool hasExtension = dot != std::string::npos && dot > 0;
-  std::string base = hasExtension ? name.substr(0, dot) : name;
-  std::string extension = hasExtension ? name.substr(dot + 1) : "";
+  std::string base;
+  std::string extension;
+  split(name, base, extension);
+  std::size_t limit = std::max(name.size(), MAX_DOWNLOAD_NAME_BYTES);
   for (int n = 2; n <= MAX_DOWNLOAD_NUMBER; ++n) {
-    std::string next = base + " " + std::to_string(n);
-    if (!extension.empty()) next += "." + extension;
-    destination = folder / next;
+    // A name that fits stays fitting with its number.
+    destination = folder / joined(base, " " + std::to_string(n), extension, limit);
     if (!taken(destination, reserved)) return destination;
   }
   return std::nullopt;

@@ -59,7 +59,7 @@ void PopupWindow::decidePolicyFor(WebView&, const NavigationAction& action,
     return;
   }
   decisionHandler(NavigationActionPolicy::cancel);
-  if (isWebOrMail(scheme)) appkit::Workspace::shared().open(url);
+  if (isWebOrMail(scheme) && action.isUserInitiated) appkit::Workspace::shared().open(url);
   window->close();
 }
 

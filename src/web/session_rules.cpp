@@ -66,6 +66,18 @@ std::string unreachableMessage(const std::string& server, const NavigationError&
   return keychainAccount(server) + " can't be reached (" + error.localizedDescription + ")";
 }
 
+bool allowedInMainFrame(const std::string& server, const Url& url) {
+  std::string scheme = url.scheme.value_or("");
+  if (scheme == "about") return true;
+  if (scheme == "blob") {
+    // "blob:ORIGIN/ID": a document the page made from its own data.
+    auto inner = Url::parse(url.path);
+    return inner && urlOnServer(server, *inner);
+  }
+  if (scheme == "data") return false;
+  return urlOnServer(server, url);
+}
+
 bool isLoginPath(const std::string& path) { return path == "/login" || path.starts_with("/login/"); }
 
 ActionVerdict decideAction(const std::string& server, const NavigationAction& action) {
@@ -74,11 +86,16 @@ ActionVerdict decideAction(const std::string& server, const NavigationAction& ac
   const Url& url = *action.request.url;
   if (action.shouldPerformDownload) return {Policy::download};
   std::string scheme = url.scheme.value_or("");
-  if (oneOf(scheme, {"about", "blob", "data"})) return {Policy::allow};
+  // A sub-frame may show any site, and "about", "blob" and "data" documents.
   if (action.targetFrame && !action.targetFrame->isMainFrame) return {Policy::allow};
+  if (oneOf(scheme, {"about", "blob", "data"})) {
+    return {allowedInMainFrame(server, url) ? Policy::allow : Policy::cancel};
+  }
   if (!urlOnServer(server, url)) {
+    // Only the person hands an address to the system: a page's own script
+    // could otherwise open one after another.
     bool outside = oneOf(scheme, {"http", "https", "mailto", "tel", "facetime", "maps"});
-    return {Policy::cancel, outside ? FollowUp::openOutside : FollowUp::none};
+    return {Policy::cancel, outside && action.isUserInitiated ? FollowUp::openOutside : FollowUp::none};
   }
   if (isLoginPath(url.path)) {
     auto items = url.queryItems().value_or(std::vector<Url::QueryItem>{});
@@ -98,6 +115,10 @@ ResponseVerdict decideResponse(const std::string& server, const NavigationRespon
                  [](unsigned char c) { return std::tolower(c); });
   bool attachment = disposition.starts_with("attachment");
   if (!navigation.canShowMIMEType || attachment) return {Policy::download};
+  // Whatever sent it there, the main frame shows only the server's pages.
+  if (navigation.isForMainFrame && response.url && !allowedInMainFrame(server, *response.url)) {
+    return {Policy::cancel};
+  }
   bool signedOutRoot = response.isHTTP() && navigation.isForMainFrame && response.statusCode == 401 && response.url &&
                        urlOnServer(server, *response.url) && response.url->path == "/";
   if (signedOutRoot) return {Policy::cancel, FollowUp::tradeAgain};

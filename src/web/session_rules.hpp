@@ -54,6 +54,10 @@ ActionVerdict decideAction(const std::string& server, const NavigationAction& ac
 // Its rule for a server's answer.
 ResponseVerdict decideResponse(const std::string& server, const NavigationResponse& response);
 
+// Whether the main frame may show that address: a page of the server, a blank
+// page, or a blob the server's own page made; never a "data" document.
+bool allowedInMainFrame(const std::string& server, const Url& url);
+
 // Whether a path is one of the service's login pages.
 bool isLoginPath(const std::string& path);
 

@@ -42,9 +42,18 @@ void WebDownloads::downloadDidFinish(Download& download) {
   appkit::activateFileViewerSelecting({destination});
 }
 
+// The engine's sentence names the whole path; the sheet names only the file.
 void WebDownloads::didFailWithError(Download& download, const NavigationError& error) {
-  running_.erase(&download);
-  showDownloadFailure(error.localizedDescription);
+  std::string description = error.localizedDescription;
+  auto found = running_.find(&download);
+  if (found != running_.end()) {
+    std::string folder = found->second.parent_path().string() + "/";
+    for (auto at = description.find(folder); at != std::string::npos; at = description.find(folder, at)) {
+      description.erase(at, folder.size());
+    }
+    running_.erase(found);
+  }
+  showDownloadFailure(description);
 }
 
 void WebDownloads::showDownloadFailure(const std::string& description) {

@@ -21,7 +21,8 @@ std::shared_ptr<WebView> WebPopups::open(const WebViewConfiguration& configurati
   const Url& url = *action.request.url;
   std::string scheme = url.scheme.value_or("");
   if (!urlOnServer(server_, url) && scheme != "about") {
-    if (isWebOrMail(scheme)) appkit::Workspace::shared().open(url);
+    // Only the person hands an address to the system.
+    if (isWebOrMail(scheme) && action.isUserInitiated) appkit::Workspace::shared().open(url);
     return nullptr;
   }
   appkit::Size size{features.width.value_or(DEFAULT_WIDTH), features.height.value_or(DEFAULT_HEIGHT)};

@@ -123,8 +123,10 @@ void WebWindow::wire(WebSession::Now now) {
     if (!self) return false;
     auto from = message.webView.lock();
     if (!from || from.get() != self->web.get()) return false;
-    if (!self->web->url()) return false;
-    return self->sameServer(*self->web->url());
+    if (!self->web->url() || !self->sameServer(*self->web->url())) return false;
+    // The frame that posted, as the engine tells it: the main frame, on the server.
+    const auto& frame = message.frameInfo;
+    return frame && frame->isMainFrame && frame->securityOrigin && self->sameServer(*frame->securityOrigin);
   };
   passkeys->anchor = [weak]() -> std::shared_ptr<PresentationAnchor> {
     auto self = weak.lock();
@@ -208,9 +210,11 @@ void WebWindow::applyChrome(std::optional<bool> fullScreen) { chrome_.apply(full
 bool WebWindow::sameServer(const SecurityOrigin& origin) const { return originOnServer(server, origin); }
 void WebWindow::dragWindow(appkit::Point at, int clicks) { chrome_.drag(at, clicks); }
 
-// Only the main frame of the server's own page is heard; only this window's
-// view may ask to move it.
+// Only the main frame of the server's own page in this window's own view is
+// heard: a popup, whatever it shows, never reaches the window's commands.
 void WebWindow::userContentController(UserContentController&, const ScriptMessage& message) {
+  auto from = message.webView.lock();
+  if (!from || from.get() != web.get()) return;
   bool fromServer = message.frameInfo && message.frameInfo->isMainFrame && message.frameInfo->securityOrigin &&
                     sameServer(*message.frameInfo->securityOrigin);
   if (!fromServer) return;
@@ -224,8 +228,6 @@ void WebWindow::userContentController(UserContentController&, const ScriptMessag
     onOpenSettings_();
     return;
   }
-  auto from = message.webView.lock();
-  if (!from || from.get() != web.get()) return;
   const auto& drag = std::get<DragWindowCommand>(*command);
   dragWindow({drag.x, drag.y}, drag.clicks);
 }

@@ -80,6 +80,86 @@ std::string framePage() {
 )";
 }
 
+// A page of the server that holds one hostile frame of another origin, which
+// may use the camera and microphone if the window lets it.
+std::string attackPage(int port, const std::string& kind) {
+  std::string other = "http://localhost:" + std::to_string(port);
+  return R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Attack</title></head>
+<body style="margin: 0">
+<iframe id="hostile" allow="camera *; microphone *" src=")" + other + "/hostile/" + kind +
+         R"(" style="position: fixed; left: 0; top: 0; width: 400px; height: 300px; border: 0"></iframe>
+<script>
+  window.addEventListener("message", function (event) {
+    if (event.data && event.data.hostile) {
+      document.documentElement.setAttribute("data-hostile", JSON.stringify(event.data));
+    }
+  });
+</script>
+</body></html>
+)";
+}
+
+// What each hostile frame tries; "on click" waits for the person's click in it.
+std::string hostileFrame(int port, const std::string& kind) {
+  std::string other = "http://localhost:" + std::to_string(port);
+  std::string attack;
+  if (kind == "popup") {
+    // The blank popup shares the frame's origin, so the frame scripts it.
+    attack = R"(var w = window.open("about:blank", "_blank", "width=300,height=200");
+    var tried = [];
+    ["signOut", "openSettings"].forEach(function (cmd) {
+      try { w.webkit.messageHandlers.veskMac.postMessage({cmd: cmd}); tried.push(cmd + " posted"); }
+      catch (e) { tried.push(cmd + " refused"); }
+    });
+    try { w.webkit.messageHandlers.veskPasskey.postMessage({kind: "domains"}); tried.push("passkey posted"); }
+    catch (e) { tried.push("passkey refused"); }
+    report({tried: tried});)";
+  } else if (kind == "takeover") {
+    attack = R"(onClick(function () {
+      top.location = ")" + other + R"(/elsewhere?by=takeover";
+      location.href = ")" + other + R"(/hostile/next";
+    });)";
+  } else if (kind == "blob") {
+    attack = R"(onClick(function () {
+      top.location = URL.createObjectURL(new Blob(["<title>Blob</title>"], {type: "text/html"}));
+    });)";
+  } else if (kind == "data") {
+    attack = R"(onClick(function () { top.location = "data:text/html,<title>Data</title>"; });)";
+  } else if (kind == "links") {
+    // Without any gesture: addresses for the system, then another site in the frame.
+    attack = R"(["mailto:someone@example.com", "tel:+15555550100"].forEach(function (address) {
+      var a = document.createElement("a"); a.href = address; document.body.appendChild(a); a.click();
+    });
+    var a = document.createElement("a"); a.href = ")" + other + R"(/elsewhere?by=link";
+    document.body.appendChild(a);
+    setTimeout(function () { report({clicked: true}); a.click(); }, 50);)";
+  } else if (kind == "form") {
+    attack = R"(var form = document.createElement("form"); form.method = "GET";
+    form.action = ")" + other + R"(/elsewhere"; var field = document.createElement("input");
+    field.name = "by"; field.value = "form"; form.appendChild(field); document.body.appendChild(form);
+    setTimeout(function () { report({submitted: true}); form.submit(); }, 50);)";
+  } else if (kind == "camera") {
+    attack = R"(var media = navigator.mediaDevices;
+    if (!media || !media.getUserMedia) { report({camera: "none"}); } else {
+      media.getUserMedia({video: true, audio: true}).then(function () { report({camera: "granted"}); },
+                                                            function (e) { report({camera: "refused " + e.name}); });
+    })";
+  }
+  return R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Hostile</title></head>
+<body style="margin: 0; width: 400px; height: 300px; font: 13px sans-serif">A frame of another origin
+<script>
+  var report = function (what) { what.hostile = true; parent.postMessage(what, "*"); };
+  var onClick = function (act) {
+    document.addEventListener("click", act);
+    report({waiting: true});
+  };
+  )" + attack + R"(
+</script></body></html>
+)";
+}
+
 }  // namespace
 
 std::optional<Answer> webAppAnswer(const RecordedRequest& request, int port) {
@@ -90,6 +170,17 @@ std::optional<Answer> webAppAnswer(const RecordedRequest& request, int port) {
     return Answer::text(200, appPage(port), "text/html; charset=utf-8");
   }
   if (path == "/frame") return Answer::text(200, framePage(), "text/html; charset=utf-8");
+  if (path.starts_with("/attack/")) {
+    return Answer::text(200, attackPage(port, path.substr(8)), "text/html; charset=utf-8");
+  }
+  if (path.starts_with("/hostile/")) {
+    return Answer::text(200, hostileFrame(port, path.substr(9)), "text/html; charset=utf-8");
+  }
+  if (path == "/files/long") {
+    // A name of 245 bytes: valid, but not with a suffix of the engine's added.
+    return Answer::text(200, "%PDF-1.4 long", "application/pdf")
+        .withHeader("Content-Disposition", "attachment; filename=\"" + std::string(241, 'n') + ".pdf\"");
+  }
   if (path == "/popup") {
     return Answer::text(200, "<!doctype html><title>Popup</title><p>A window of the server</p>",
                         "text/html; charset=utf-8");

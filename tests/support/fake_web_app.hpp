@@ -16,6 +16,11 @@ namespace vesk::test {
 //   /popup             a page of the server for window.open
 //   /files/report.pdf  an attachment
 //   /elsewhere         a page the window must not show
+//   /attack/KIND       a page of the server holding the hostile frame KIND of
+//                      another origin (/hostile/KIND), which reports to it what
+//                      it tried: popup, takeover, blob, data (these three after a
+//                      click in the frame), links, form, camera
+//   /files/long        an attachment whose name has 245 bytes
 std::optional<Answer> webAppAnswer(const RecordedRequest& request, int port);
 
 }  // namespace vesk::test

@@ -272,7 +272,9 @@ TEST_F(PageBridge, CommandsCountOnlyFromTheServersMainFrame) {
   EXPECT_EQ(settingsOpened, 1);
 }
 
-TEST_F(PageBridge, APopupOfTheServerMaySignOutButNotDragTheWindow) {
+// A popup's page is no part of the window, whatever it shows: a blank popup
+// shares its opener's origin, so a frame of another origin could script it.
+TEST_F(PageBridge, APopupReachesNoneOfTheWindowsCommands) {
   auto popup = driver->openWindow(at("/share"));
   ASSERT_TRUE(popup);
   WebViewDriver popupPage(popup);
@@ -284,8 +286,8 @@ TEST_F(PageBridge, APopupOfTheServerMaySignOutButNotDragTheWindow) {
   EXPECT_EQ(window->window()->dragCount(), 0);
   popupPage.postMessage("veskMac", {{"cmd", "openSettings"}}, mainFrame());
   popupPage.postMessage("veskMac", {{"cmd", "signOut"}}, mainFrame());
-  EXPECT_EQ(settingsOpened, 1);
-  EXPECT_EQ(signedOut.size(), 1u);
+  EXPECT_EQ(settingsOpened, 0);
+  EXPECT_TRUE(signedOut.empty());
 }
 
 TEST_F(PageBridge, ADragRequestMovesTheWindowOnlyForTheLivePressThatCausedIt) {

@@ -71,6 +71,9 @@ TEST_F(Popups, OutsideAddressesGoToTheSystemOrNowhere) {
   EXPECT_FALSE(driver->openWindow("tel:+15555550100"));
   EXPECT_FALSE(driver->openWindow("ftp://files.example/"));
   EXPECT_FALSE(driver->openWindow("not a url"));
+  // Only the person hands an address to the system.
+  EXPECT_FALSE(driver->openWindow("https://elsewhere.example/by-script", {}, FrameInfo{true, std::nullopt}, false));
+  EXPECT_FALSE(driver->openWindow("mailto:b@b.example", {}, FrameInfo{true, std::nullopt}, false));
   EXPECT_TRUE(window->popups().empty());
   EXPECT_EQ(workspace.opened(), (std::vector<std::string>{"https://elsewhere.example/x", "mailto:a@b.example"}));
 }

@@ -56,6 +56,34 @@ TEST(DownloadNames, TakeTheLastComponentAndCountUpWhenTaken) {
   }
 }
 
+// Every name fits with the engine's working suffix; the extension stays.
+TEST(DownloadNames, ALongNameIsCutToFitKeepingItsExtension) {
+  test::ScratchHome home;
+  const fs::path folder = home.path();
+  const std::size_t most = MAX_DOWNLOAD_NAME_BYTES;
+  std::string eAcute = "\xc3\xa9";
+  struct Case {
+    std::string what, suggested, saved;
+  };
+  std::vector<Case> cases = {
+      {"245 bytes", std::string(241, 'n') + ".pdf", std::string(most - 4, 'n') + ".pdf"},
+      {"just fits", std::string(most - 4, 'f') + ".pdf", std::string(most - 4, 'f') + ".pdf"},
+      {"no extension", std::string(300, 'x'), std::string(most, 'x')},
+      {"a character is never split", std::string(most - 5, 'a') + eAcute + ".pdf",
+       std::string(most - 5, 'a') + ".pdf"},
+      {"an extension too long to keep", "a." + std::string(300, 'e'), "a." + std::string(most - 2, 'e')},
+  };
+  for (const Case& c : cases) {
+    fs::path saved = *freeDownloadPath(folder, downloadName(c.suggested));
+    EXPECT_EQ(saved, folder / c.saved) << c.what;
+    EXPECT_LE(saved.filename().string().size(), most) << c.what;
+  }
+  // Taken, the numbered name still fits.
+  std::string name = downloadName(std::string(241, 'n') + ".pdf");
+  touch(folder / name);
+  EXPECT_EQ(freeDownloadPath(folder, name), folder / (std::string(most - 6, 'n') + " 2.pdf"));
+}
+
 TEST(DownloadNames, ReservedPathsAreTakenAndTheSearchEnds) {
   const fs::path folder = "/nonexistent-downloads";
   std::set<fs::path> reserved = {folder / "a.txt", folder / "a 2.txt"};
@@ -174,6 +202,20 @@ TEST_F(Downloads, AFailedDownloadShowsASheetAndRevealsNothing) {
   EXPECT_EQ(alerts.shown()[0].informativeText, URLError::localizedDescription(URLError::networkConnectionLost));
   EXPECT_EQ(alerts.shown()[0].style, appkit::AlertStyle::warning);
   EXPECT_TRUE(alerts.shown()[0].sheet);
+}
+
+// The engine's sentence holds the whole path; the sheet names the file alone.
+TEST_F(Downloads, TheFailureSheetNamesTheFileNotItsPath) {
+  auto download = startDownload("report.pdf");
+  fs::path destination = window->downloads().running().begin()->second;
+  download->fail(NavigationError{NavigationError::urlErrorDomain, URLError::unknown,
+                                 "Error opening file \u201c" + destination.string() +
+                                     ".wkdownload\u201d: File name too long"},
+                 std::nullopt);
+  queue().drain();
+  ASSERT_EQ(alerts.shown().size(), 1u);
+  EXPECT_EQ(alerts.shown()[0].informativeText,
+            "Error opening file \u201creport.pdf.wkdownload\u201d: File name too long");
 }
 
 TEST_F(Downloads, CameraAndMicrophoneAreGrantedOnlyToTheServersOwnPage) {

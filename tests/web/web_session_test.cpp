@@ -17,13 +17,17 @@ using Answer = NavigationResponsePolicy;
 
 constexpr const char* SERVER = "https://vesk.example";
 
-NavigationAction actionFor(const std::string& url, std::optional<bool> mainFrame = true, bool download = false) {
+NavigationAction actionFor(const std::string& url, std::optional<bool> mainFrame = true, bool download = false,
+                           bool byPerson = true) {
   NavigationAction action;
   action.request.url = Url::parse(url);
   if (mainFrame) action.targetFrame = FrameInfo{*mainFrame, std::nullopt};
   action.shouldPerformDownload = download;
+  action.isUserInitiated = byPerson;
   return action;
 }
+
+NavigationAction byScript(const std::string& url) { return actionFor(url, true, false, false); }
 
 NavigationResponse responseFor(const std::string& url, std::optional<int> status, bool mainFrame = true,
                                bool canShow = true, std::vector<std::pair<std::string, std::string>> headers = {}) {
@@ -78,8 +82,14 @@ TEST(NavigationRules, DecideWhatStaysWhatGoesOutsideAndWhatSignsIn) {
       {"no URL", noURL, {Policy::cancel}},
       {"asks to download", actionFor("https://elsewhere.example/f.zip", true, true), {Policy::download}},
       {"about", actionFor("about:blank"), {Policy::allow}},
-      {"blob", actionFor("blob:https://vesk.example/1234"), {Policy::allow}},
-      {"data", actionFor("data:text/plain,hi"), {Policy::allow}},
+      {"a blob of the server", actionFor("blob:https://vesk.example/1234"), {Policy::allow}},
+      {"a blob of another site", byScript("blob:https://elsewhere.example/1234"), {Policy::cancel}},
+      {"an opaque blob", byScript("blob:null/1234"), {Policy::cancel}},
+      {"data", byScript("data:text/html,<p>hi"), {Policy::cancel}},
+      {"data, by the person", actionFor("data:text/plain,hi"), {Policy::cancel}},
+      {"about in an iframe", actionFor("about:srcdoc", false), {Policy::allow}},
+      {"a blob of another site in an iframe", actionFor("blob:https://elsewhere.example/1", false), {Policy::allow}},
+      {"data in an iframe", actionFor("data:text/plain,hi", false), {Policy::allow}},
       {"another site in an iframe", actionFor("https://elsewhere.example/", false), {Policy::allow}},
       {"a page of the server", actionFor("https://vesk.example/app#/x"), {Policy::allow}},
       {"another site", actionFor("https://elsewhere.example/"), {Policy::cancel, FollowUp::openOutside}},
@@ -90,6 +100,9 @@ TEST(NavigationRules, DecideWhatStaysWhatGoesOutsideAndWhatSignsIn) {
       {"telephone", actionFor("tel:+15555550100"), {Policy::cancel, FollowUp::openOutside}},
       {"facetime", actionFor("facetime:a@b.example"), {Policy::cancel, FollowUp::openOutside}},
       {"maps", actionFor("maps:?q=x"), {Policy::cancel, FollowUp::openOutside}},
+      {"another site, by the page alone", byScript("https://elsewhere.example/"), {Policy::cancel}},
+      {"mail, by the page alone", byScript("mailto:a@b.example"), {Policy::cancel}},
+      {"telephone, by the page alone", byScript("tel:+15555550100"), {Policy::cancel}},
       {"ftp", actionFor("ftp://files.example/x"), {Policy::cancel}},
       {"a custom scheme", actionFor("vesk://paired?pair=1"), {Policy::cancel}},
       {"javascript", actionFor("javascript:alert(1)"), {Policy::cancel}},
@@ -125,7 +138,19 @@ TEST(NavigationRules, DecideResponsesToShowDownloadOrTradeAgain) {
       {"401 for the root", responseFor("https://vesk.example/", 401), {Answer::cancel, FollowUp::tradeAgain}},
       {"401 elsewhere on the server", responseFor("https://vesk.example/api", 401), {Answer::allow}},
       {"401 in a sub-frame", responseFor("https://vesk.example/", 401, false), {Answer::allow}},
-      {"401 from another host", responseFor("https://elsewhere.example/", 401), {Answer::allow}},
+      {"401 from another host in a sub-frame", responseFor("https://elsewhere.example/", 401, false),
+       {Answer::allow}},
+      {"another host in the main frame", responseFor("https://elsewhere.example/", 200), {Answer::cancel}},
+      {"another host's 401 in the main frame", responseFor("https://elsewhere.example/", 401), {Answer::cancel}},
+      {"another host in a sub-frame", responseFor("https://elsewhere.example/", 200, false), {Answer::allow}},
+      {"another host's attachment", responseFor("https://cdn.example/r", 200, true, true,
+                                                {{"Content-Disposition", "attachment"}}),
+       {Answer::download}},
+      {"a blank page", responseFor("about:blank", std::nullopt), {Answer::allow}},
+      {"a blob of the server", responseFor("blob:https://vesk.example/1", std::nullopt), {Answer::allow}},
+      {"a blob of another site", responseFor("blob:https://elsewhere.example/1", std::nullopt), {Answer::cancel}},
+      {"data in the main frame", responseFor("data:text/html,hi", std::nullopt), {Answer::cancel}},
+      {"data in a sub-frame", responseFor("data:text/html,hi", std::nullopt, false), {Answer::allow}},
       {"401 on the default port written out", responseFor("https://vesk.example:443/", 401),
        {Answer::cancel, FollowUp::tradeAgain}},
       {"401 for the root in capitals", responseFor("https://VESK.example/", 401), {Answer::cancel, FollowUp::tradeAgain}},

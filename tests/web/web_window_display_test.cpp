@@ -85,6 +85,65 @@ class WebWindowOnEngine : public WebWindowFixture {
 
   std::string other() const { return "http://localhost:" + server.base().substr(server.base().rfind(':') + 1); }
 
+  // Sends the main view to a page of the server holding the hostile frame
+  // `kind` of another origin, and waits for the frame's first report.
+  void showAttack(const std::string& kind) {
+    showApp();
+    attack(kind);
+  }
+
+  void attack(const std::string& kind) {
+    script("location.href = '/attack/" + kind + "'");
+    ASSERT_TRUE(spin([&] {
+      return window->web->url() && window->web->url()->path == "/attack/" + kind && !window->web->isLoading();
+    }));
+    ASSERT_TRUE(becomes("document.documentElement.hasAttribute('data-hostile')"));
+  }
+
+  json hostile() {
+    return json::parse(script("document.documentElement.getAttribute('data-hostile')").get<std::string>());
+  }
+
+  // The engine's own widget of the main view.
+  GtkWidget* engineView() {
+    std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* widget) -> GtkWidget* {
+      if (std::string(G_OBJECT_TYPE_NAME(widget)) == "WebKitWebView") return widget;
+      if (!GTK_IS_CONTAINER(widget)) return nullptr;
+      GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+      GtkWidget* found = nullptr;
+      for (GList* item = children; item && !found; item = item->next) found = find(GTK_WIDGET(item->data));
+      g_list_free(children);
+      return found;
+    };
+    auto* shown = static_cast<GtkWidget*>(window->window()->nativeWindow());
+    return shown ? find(shown) : nullptr;
+  }
+
+  // A real click of the person's at that point of the view.
+  void click(double x, double y) {
+    GtkWidget* web = engineView();
+    ASSERT_NE(web, nullptr);
+    GdkWindow* target = gtk_widget_get_window(web);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(web)));
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      GdkEvent* event = gdk_event_new(type);
+      event->button.window = GDK_WINDOW(g_object_ref(target));
+      event->button.x = x;
+      event->button.y = y;
+      event->button.button = 1;
+      event->button.time = GDK_CURRENT_TIME;
+      event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+      gdk_event_set_device(event, pointer);
+      gtk_main_do_event(event);
+      gdk_event_free(event);
+    }
+  }
+
+  // Whether the main view leaves the server's page within a short while.
+  bool leavesTheAttackPage() {
+    return spin([&] { return window->window()->title() != "Attack"; }, std::chrono::seconds(2));
+  }
+
   // The screen as a picture, when VESK_SCREEN_PICTURE names a file.
   void picture() {
     const char* file = std::getenv("VESK_SCREEN_PICTURE");
@@ -271,6 +330,109 @@ TEST_F(WebWindowOnEngine, PasskeyRequestsOfThePageAreAnsweredUnavailable) {
   EXPECT_EQ(answers[0], json({{"ok", true}, {"domains", json::array()}}));
   EXPECT_EQ(answers[1]["ok"], json(false));
   EXPECT_EQ(answers[1]["error"], json("unavailable"));
+}
+
+// A blank popup shares the origin of the frame that opened it, which scripts
+// it: its messages reach the popup's view, never the window's bridge.
+TEST_F(WebWindowOnEngine, ABlankPopupOfAFrameReachesNoneOfTheBridge) {
+  showAttack("popup");
+  ASSERT_TRUE(spin([&] { return hostile().contains("tried"); }));
+  ASSERT_TRUE(spin([&] { return window->popups().size() == 1; }));
+  // Whatever it posted had time to arrive: a message of the top page does.
+  script("VeskMac.openSettings()");
+  ASSERT_TRUE(spin([&] { return settingsOpened == 1; }));
+  spin([] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(settingsOpened, 1);
+  EXPECT_TRUE(signedOut.empty());
+  EXPECT_TRUE(server.requestsTo("DELETE", "/api/devices/*").empty());
+}
+
+// The frame sends the top elsewhere after the person's click, then navigates
+// itself: the main frame's load is judged when the engine says it is the main
+// frame's, whatever came after it.
+TEST_F(WebWindowOnEngine, AFrameCannotSendTheWindowToAnotherSite) {
+  showAttack("takeover");
+  click(200, 150);
+  ASSERT_TRUE(spin([&] { return !server.requestsTo("GET", "/hostile/next").empty(); }));
+  EXPECT_FALSE(leavesTheAttackPage());
+  EXPECT_TRUE(window->sameServer(*window->web->url()));
+}
+
+// The main frame holds only the server's pages: a frame's blob, or a data
+// document, never fills it; the page's own blob does.
+TEST_F(WebWindowOnEngine, TheMainFrameShowsNoBlobOrDataOfAFrame) {
+  showApp();
+  for (const char* kind : {"blob", "data"}) {
+    SCOPED_TRACE(kind);
+    attack(kind);
+    click(200, 150);
+    EXPECT_FALSE(leavesTheAttackPage()) << window->window()->title() << " " << window->web->url()->toString();
+    EXPECT_EQ(window->web->url()->path, std::string("/attack/") + kind);
+  }
+  script("location.href = URL.createObjectURL(new Blob(['<title>Own blob</title>'], {type: 'text/html'}))");
+  EXPECT_TRUE(spin([&] { return window->window()->title() == "Own blob"; }));
+}
+
+// Links and forms a frame uses without the person load in the frame; nothing
+// goes to the browser or the mail and phone handlers.
+TEST_F(WebWindowOnEngine, AFramesOwnLinksAndFormsHandNothingToTheSystem) {
+  struct Case {
+    const char* kind;
+    const char* by;
+  };
+  showApp();
+  for (const Case& row : {Case{"links", "by=link"}, Case{"form", "by=form"}}) {
+    SCOPED_TRACE(row.kind);
+    attack(row.kind);
+    ASSERT_TRUE(spin([&] {
+      auto loads = server.requestsTo("GET", "/elsewhere");
+      return std::any_of(loads.begin(), loads.end(), [&](const RecordedRequest& r) { return r.query == row.by; });
+    }));
+    EXPECT_FALSE(leavesTheAttackPage());
+    EXPECT_TRUE(workspace.opened().empty()) << workspace.opened().front();
+  }
+}
+
+// Camera and microphone are the server's own page's: a frame of another
+// origin never gets them, even when the page delegates them to it.
+TEST_F(WebWindowOnEngine, OnlyTheServersOwnPageGetsTheCameraAndMicrophone) {
+  signIn();
+  makeWindow();
+  window->showWindow();
+  GtkWidget* web = engineView();
+  ASSERT_NE(web, nullptr);
+  // The engine's stand-in devices, as there is no camera here, in settings
+  // given to the view anew (its own cannot be read back).
+  GObject* mock = G_OBJECT(g_object_new(g_type_from_name("WebKitSettings"), "enable-mock-capture-devices", TRUE,
+                                        "enable-media-stream", TRUE, nullptr));
+  g_object_set(web, "settings", mock, nullptr);
+  g_object_unref(mock);
+  window->open(std::nullopt);
+  ASSERT_TRUE(spin([&] { return window->window()->title() == "Vesk test app"; }));
+  attack("camera");
+  ASSERT_TRUE(spin([&] { return hostile().contains("camera"); }));
+  EXPECT_EQ(hostile()["camera"], json("refused NotAllowedError"));
+
+  script("window.got = ''; navigator.mediaDevices.getUserMedia({audio: true}).then("
+         "function () { window.got = 'granted'; }, function (e) { window.got = 'refused ' + e.name; })");
+  ASSERT_TRUE(becomes("window.got"));
+  EXPECT_EQ(script("window.got"), json("granted"));
+}
+
+// A long but valid name fits with the engine's working suffix once shortened,
+// keeping its extension.
+TEST_F(WebWindowOnEngine, SavesADownloadWhoseNameIsLong) {
+  showApp();
+  std::filesystem::path folder = window->downloadsFolder();
+  script("location.href = '/files/long'");
+  ASSERT_TRUE(spin([&] { return !reveal.revealed().empty() || !alerts.shown().empty(); }));
+  ASSERT_TRUE(alerts.shown().empty()) << alerts.shown()[0].informativeText;
+  std::filesystem::path saved = reveal.revealed()[0].at(0);
+  EXPECT_EQ(saved.parent_path(), folder);
+  EXPECT_EQ(saved.extension(), ".pdf");
+  EXPECT_TRUE(saved.filename().string().starts_with(std::string(200, 'n')));
+  std::ifstream file(saved);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "%PDF-1.4 long");
 }
 
 }  // namespace

@@ -129,9 +129,16 @@ TEST_F(WebWindowTest, ThePasskeyGateAdmitsOnlyTheMainViewOnTheServer) {
   auto driver = page();
   auto popup = driver.openWindow(at("/share"));
   ASSERT_TRUE(popup);
-  ScriptMessage fromMain{"veskPasskey", json::object(), FrameInfo{true, std::nullopt}, window->web};
-  ScriptMessage fromPopup{"veskPasskey", json::object(), FrameInfo{true, std::nullopt}, popup};
-  ScriptMessage fromNowhere{"veskPasskey", json::object(), FrameInfo{true, std::nullopt}, {}};
+  SecurityOrigin own = WebViewDriver::securityOriginOf(*Url::parse(at("/app")));
+  SecurityOrigin foreign = WebViewDriver::securityOriginOf(*Url::parse("https://elsewhere.example/"));
+  ScriptMessage fromMain{"veskPasskey", json::object(), FrameInfo{true, own}, window->web};
+  ScriptMessage fromPopup{"veskPasskey", json::object(), FrameInfo{true, own}, popup};
+  ScriptMessage fromNowhere{"veskPasskey", json::object(), FrameInfo{true, own}, {}};
+  // The sending frame, as the engine tells it: a sub-frame, one of another
+  // origin, or one it cannot tell, is refused even in the main view.
+  ScriptMessage fromFrame{"veskPasskey", json::object(), FrameInfo{false, own}, window->web};
+  ScriptMessage fromForeign{"veskPasskey", json::object(), FrameInfo{true, foreign}, window->web};
+  ScriptMessage fromUntold{"veskPasskey", json::object(), std::nullopt, window->web};
 
   EXPECT_FALSE(window->passkeys->allowed(fromMain));  // nothing loaded yet
   driver.clickLink(at("/app"));
@@ -139,6 +146,9 @@ TEST_F(WebWindowTest, ThePasskeyGateAdmitsOnlyTheMainViewOnTheServer) {
   EXPECT_TRUE(window->passkeys->allowed(fromMain));
   EXPECT_FALSE(window->passkeys->allowed(fromPopup));
   EXPECT_FALSE(window->passkeys->allowed(fromNowhere));
+  EXPECT_FALSE(window->passkeys->allowed(fromFrame));
+  EXPECT_FALSE(window->passkeys->allowed(fromForeign));
+  EXPECT_FALSE(window->passkeys->allowed(fromUntold));
   EXPECT_EQ(window->passkeys->anchor(), window->window());
 
   window->showOffline("offline");

@@ -37,6 +37,16 @@ Dialog makeDialog(const appkit::Alert& alert, appkit::Window* parent) {
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.informativeText().c_str());
   }
   gtk_window_set_title(GTK_WINDOW(dialog), alert.messageText().c_str());
+  // A long word (a file's name) wraps too, instead of widening the dialog past the screen.
+  GtkWidget* texts = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  GList* labels = gtk_container_get_children(GTK_CONTAINER(texts));
+  for (GList* item = labels; item; item = item->next) {
+    if (!GTK_IS_LABEL(item->data)) continue;
+    gtk_label_set_line_wrap(GTK_LABEL(item->data), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(item->data), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_max_width_chars(GTK_LABEL(item->data), 50);
+  }
+  g_list_free(labels);
   auto buttons = alert.buttons();
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     // A plain label: a title is shown as written, never read for mnemonics.

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "live/web/page_relay.hpp"
+
 namespace vesk::live {
 namespace {
 
@@ -94,6 +96,9 @@ LiveDataStore::LiveDataStore(bool persistent, const char* dataFolder, const char
   // sandbox start; tests then switch it off with the engine's own documented
   // variable (WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS), never the application.
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  // The page's bridge and its sender come through the extension (page_relay.hpp).
+  std::filesystem::path relay = relayExtensionFolder();
+  if (!relay.empty()) webkit_web_context_set_web_extensions_directory(context_, relay.c_str());
   if (persistent && dataFolder) {
     std::filesystem::path jar = std::filesystem::path(dataFolder) / "cookies.sqlite";
     std::error_code ignored;

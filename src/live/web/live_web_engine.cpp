@@ -83,7 +83,6 @@ LiveWebEngine::LiveWebEngine(WebView& view) : view_(view) {
 LiveWebEngine::~LiveWebEngine() {
   detachWindow();
   g_signal_handlers_disconnect_by_data(web_, this);
-  for (const auto& tag : tags_) g_signal_handlers_disconnect_by_data(content_, tag.get());
   g_object_set_data(G_OBJECT(web_), ENGINE_KEY, nullptr);
   for (auto& [download, running] : downloads_) {
     g_signal_handlers_disconnect_by_data(download, this);
@@ -112,6 +111,9 @@ void LiveWebEngine::applySettings() {
   webkit_settings_set_enable_fullscreen(settings, configuration.preferences->elementFullscreenEnabled);
   webkit_settings_set_javascript_can_open_windows_automatically(
       settings, configuration.preferences->javaScriptCanOpenWindowsAutomatically);
+  // Capture is off in this engine by default; the service's page is a voice
+  // agent. Who may capture is decided in permission().
+  webkit_settings_set_enable_media_stream(settings, TRUE);
 }
 
 void LiveWebEngine::connectSignals() {
@@ -174,6 +176,11 @@ void LiveWebEngine::connectSignals() {
                      return static_cast<LiveWebEngine*>(self)->fileChooser(request);
                    }),
                    this);
+  g_signal_connect(web_, "user-message-received",
+                   callback([](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
+                     return static_cast<LiveWebEngine*>(self)->messageReceived(message);
+                   }),
+                   this);
   g_signal_connect(web_, "permission-request",
                    callback([](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) -> gboolean {
                      return static_cast<LiveWebEngine*>(self)->permission(request);
@@ -181,50 +188,28 @@ void LiveWebEngine::connectSignals() {
                    this);
 }
 
-// Mirrors the view's content controller into the engine's content manager: the
-// handlers registered (in the bridge's isolated world, see page_relay.hpp) and
-// the user scripts. The window adds both after the view is made, so this runs
-// before every load.
+// Mirrors the view's user scripts into the engine's content manager. The
+// handlers need no mirror: the page's messages come through the web process
+// extension (see page_relay.hpp) to messageReceived. The window adds its scripts
+// after the view is made, so this runs before every load.
 void LiveWebEngine::syncContent() {
   auto controller = view_.configuration().userContentController;
   if (!controller) return;
-  std::vector<std::string> names = controller->handlerNames(ContentWorld::page);
-  std::sort(names.begin(), names.end());
-  for (const auto& name : names) {
-    if (registered_.contains(name)) continue;
-    registered_.insert(name);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_, name.c_str(), BRIDGE_WORLD);
-    std::string signal = "script-message-with-reply-received::" + name;
-    tags_.push_back(std::make_unique<HandlerTag>(HandlerTag{this, name}));
-    g_signal_connect(content_, signal.c_str(),
-                     callback([](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer data) -> gboolean {
-                       auto* tag = static_cast<HandlerTag*>(data);
-                       tag->engine->messageReceived(tag->name, value, reply);
-                       return TRUE;
-                     }),
-                     tags_.back().get());
-  }
   const auto& scripts = controller->userScripts();
-  if (scripts.size() == scriptsInstalled_ && names.size() == namesInstalled_) return;
+  if (scripts.size() == scriptsInstalled_) return;
   scriptsInstalled_ = scripts.size();
-  namesInstalled_ = names.size();
   webkit_user_content_manager_remove_all_scripts(content_);
-  auto add = [&](const std::string& source, bool topOnly, WebKitUserScriptInjectionTime time, const char* world) {
-    auto frames = topOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
-    WebKitUserScript* script = world ? webkit_user_script_new_for_world(source.c_str(), frames, time, world, nullptr,
-                                                                        nullptr)
-                                     : webkit_user_script_new(source.c_str(), frames, time, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, script);
-    webkit_user_script_unref(script);
-  };
-  add(relayScript(), true, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD);
-  add(pageHandlersScript(names), true, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr);
   for (const auto& script : scripts) {
+    auto frames = script.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
     auto time = script.injectionTime == UserScriptInjectionTime::atDocumentStart
                     ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
                     : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END;
-    add(script.source, script.forMainFrameOnly, time, script.world == ContentWorld::page ? nullptr : BRIDGE_WORLD);
+    WebKitUserScript* made =
+        script.world == ContentWorld::page
+            ? webkit_user_script_new(script.source.c_str(), frames, time, nullptr, nullptr)
+            : webkit_user_script_new_for_world(script.source.c_str(), frames, time, BRIDGE_WORLD, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, made);
+    webkit_user_script_unref(made);
   }
 }
 
@@ -299,6 +284,7 @@ NavigationAction LiveWebEngine::actionOf(WebKitNavigationAction* action, bool ma
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   made.request.url = urlOf(request ? webkit_uri_request_get_uri(request) : nullptr);
   made.navigationType = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
+  made.isUserInitiated = webkit_navigation_action_is_user_gesture(action);
   made.sourceFrame = mainFrameInfo();
   if (mainFrame) made.targetFrame = FrameInfo{true, std::nullopt};
   if (!mainFrame) made.targetFrame = FrameInfo{false, std::nullopt};
@@ -317,35 +303,22 @@ bool LiveWebEngine::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDec
     NavigationResponse response{responseOf(webkit_response_policy_decision_get_response(answer)),
                                 static_cast<bool>(webkit_response_policy_decision_is_main_frame_main_resource(answer)),
                                 static_cast<bool>(webkit_response_policy_decision_is_mime_type_supported(answer))};
-    WebKitURIRequest* asked = webkit_response_policy_decision_get_request(answer);
-    bool wasUnsure = unsure_ && response.isForMainFrame &&
-                     unsure_->request.url == urlOf(asked ? webkit_uri_request_get_uri(asked) : nullptr);
-    if (!wasUnsure) {
-      decideResponse(decision, response);
-      return true;
+    std::optional<NavigationAction> asMain;
+    if (response.isForMainFrame) {
+      // Here the engine says the load is the main frame's, whatever its action
+      // was judged as: the main frame's rule for actions runs again on it.
+      WebKitURIRequest* asked = webkit_response_policy_decision_get_request(answer);
+      NavigationAction action;
+      action.request.url = urlOf(asked ? webkit_uri_request_get_uri(asked) : nullptr);
+      if (!action.request.url) action.request.url = response.response.url;
+      action.targetFrame = FrameInfo{true, std::nullopt};
+      action.sourceFrame = mainFrameInfo();
+      // Each load the person started is known by its own address.
+      const char* askedURI = asked ? webkit_uri_request_get_uri(asked) : nullptr;
+      action.isUserInitiated = askedURI && startedByPerson_.erase(askedURI) > 0;
+      asMain = action;
     }
-    // The action's frame was not known when it was decided; now that the answer
-    // is the main frame's, the main frame's rule for actions runs first.
-    NavigationAction action = *unsure_;
-    unsure_.reset();
-    action.targetFrame = FrameInfo{true, std::nullopt};
-    auto held = refHeld(decision);
-    auto delegate = view_.navigationDelegate();
-    if (!delegate) {
-      decideResponse(decision, response);
-      return true;
-    }
-    auto decided = std::make_shared<bool>(false);
-    delegate->decidePolicyFor(view_, action, [this, life = std::weak_ptr(life_), held, response,
-                                              decided](NavigationActionPolicy policy) {
-      if (*decided) return;
-      *decided = true;
-      if (life.expired() || policy != NavigationActionPolicy::allow) {
-        webkit_policy_decision_ignore(held.get());
-        return;
-      }
-      decideResponse(held.get(), response);
-    });
+    decideResponse(decision, response, asMain);
     return true;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -353,16 +326,19 @@ bool LiveWebEngine::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDec
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string address = request && webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
   // The engine does not tell the frame an action targets. The application's own
-  // loads, the person's clicks and forms, reloads and steps in history are taken
-  // as the main frame's; any other is judged as a frame's now and again as the
-  // main frame's if its answer turns out to be the main frame's.
-  WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+  // loads are the main frame's, and so are the person's clicks on links and
+  // forms (an address of another site then goes to the browser without a
+  // request to it). Any other action is judged as a frame's now, and as the
+  // main frame's when the engine says its answer is the main frame's (above).
   bool own = ownLoad_ && *ownLoad_ == address;
   if (own) ownLoad_.reset();
-  bool mainFrame = own || kind != WEBKIT_NAVIGATION_TYPE_OTHER;
+  bool gesture = webkit_navigation_action_is_user_gesture(action);
+  WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+  bool clicked = gesture && (kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED);
+  bool mainFrame = own || clicked;
   NavigationAction made = actionOf(action, mainFrame);
-  if (mainFrame) unsure_.reset();
-  if (!mainFrame) unsure_ = made;
+  made.isUserInitiated = own || gesture;
+  if (!mainFrame && gesture) startedByPerson_.insert(address);
   decideAction(decision, made);
   return true;
 }
@@ -378,7 +354,6 @@ void LiveWebEngine::decideAction(WebKitPolicyDecision* decision, const Navigatio
       return;
     }
     if (policy == NavigationActionPolicy::cancel) {
-      if (unsure_ && unsure_->request.url == action.request.url) unsure_.reset();
       webkit_policy_decision_ignore(held.get());
       return;
     }
@@ -396,13 +371,17 @@ void LiveWebEngine::decideAction(WebKitPolicyDecision* decision, const Navigatio
   handler(NavigationActionPolicy::allow);
 }
 
-void LiveWebEngine::decideResponse(WebKitPolicyDecision* decision, const NavigationResponse& response) {
+// The answer's rule first (a download never commits); a main frame's answer it
+// allows then goes through the main frame's rule for actions too.
+void LiveWebEngine::decideResponse(WebKitPolicyDecision* decision, const NavigationResponse& response,
+                                   const std::optional<NavigationAction>& asMain) {
   auto held = refHeld(decision);
   auto decided = std::make_shared<bool>(false);
-  auto handler = [this, life = std::weak_ptr(life_), held, decided, response](NavigationResponsePolicy policy) {
+  auto handler = [this, life = std::weak_ptr(life_), held, decided, response,
+                  asMain](NavigationResponsePolicy policy) {
     if (*decided) return;
     *decided = true;
-    if (life.expired() || policy == NavigationResponsePolicy::cancel) {
+    if (life.expired()) {
       webkit_policy_decision_ignore(held.get());
       return;
     }
@@ -411,7 +390,25 @@ void LiveWebEngine::decideResponse(WebKitPolicyDecision* decision, const Navigat
       webkit_policy_decision_download(held.get());
       return;
     }
-    webkit_policy_decision_use(held.get());
+    auto delegate = view_.navigationDelegate();
+    if (!asMain || !delegate) {
+      if (policy == NavigationResponsePolicy::cancel) webkit_policy_decision_ignore(held.get());
+      if (policy == NavigationResponsePolicy::allow) webkit_policy_decision_use(held.get());
+      return;
+    }
+    // The action's rule runs even for an answer already refused: what it does
+    // besides (handing an address the person asked for to the browser, a new
+    // session for a login page) is owed to the main frame's navigation.
+    auto judged = std::make_shared<bool>(false);
+    delegate->decidePolicyFor(view_, *asMain, [life, held, judged, policy](NavigationActionPolicy again) {
+      if (*judged) return;
+      *judged = true;
+      if (life.expired() || again != NavigationActionPolicy::allow || policy != NavigationResponsePolicy::allow) {
+        webkit_policy_decision_ignore(held.get());
+        return;
+      }
+      webkit_policy_decision_use(held.get());
+    });
   };
   if (auto delegate = view_.navigationDelegate()) {
     delegate->decidePolicyFor(view_, response, handler);
@@ -430,7 +427,8 @@ void LiveWebEngine::loadChanged(WebKitLoadEvent event) {
     case WEBKIT_LOAD_COMMITTED: {
       provisional_ = false;
       committed_ = true;
-      unsure_.reset();
+      // What frames started is left for them; the set stays small.
+      if (startedByPerson_.size() > 64) startedByPerson_.clear();
       committedURL_ = urlOf(webkit_web_view_get_uri(web_));
       WebEngineHost::didCommit(view_, committedURL_.value_or(*Url::parse("about:blank")));
       followTitle();
@@ -585,8 +583,9 @@ bool LiveWebEngine::permission(WebKitPermissionRequest* request) {
                           : video        ? MediaCaptureType::camera
                                          : MediaCaptureType::microphone;
   auto held = refHeld(request);
-  // The engine does not tell the asking frame either: the request is judged as
-  // the main frame's.
+  // The engine does not tell the asking frame, but only a main frame can ask:
+  // the web process extension takes capture away from every other frame
+  // (page_relay.hpp). So the request is the main frame's.
   FrameInfo frame = mainFrameInfo();
   delegate->requestMediaCapturePermission(view_, *frame.securityOrigin, frame, type,
                                           [held](PermissionDecision decision) {
@@ -600,28 +599,35 @@ bool LiveWebEngine::permission(WebKitPermissionRequest* request) {
   return true;
 }
 
-void LiveWebEngine::messageReceived(const std::string& name, JSCValue* value, WebKitScriptMessageReply* reply) {
-  auto controller = view_.configuration().userContentController;
-  webkit_script_message_reply_ref(reply);
-  auto heldReply = std::shared_ptr<WebKitScriptMessageReply>(reply, webkit_script_message_reply_unref);
-  JSCContext* context = jsc_value_get_context(value);
-  auto heldContext = refHeld(context);
-  ScriptMessage message{name, jsonOf(value).value_or(nullptr), mainFrameInfo(), view_.weak_from_this()};
-  auto answer = [heldReply, heldContext](std::optional<nlohmann::json> result, std::optional<std::string> error) {
-    if (error) {
-      webkit_script_message_reply_return_error_message(heldReply.get(), error->c_str());
-      return;
-    }
-    JSCValue* made = result ? jsc_value_new_from_json(heldContext.get(), result->dump().c_str())
-                            : jsc_value_new_undefined(heldContext.get());
-    webkit_script_message_reply_return_value(heldReply.get(), made);
-    g_object_unref(made);
+// A message the page's main frame posted, relayed by the web process extension
+// to this page's own view with the posting document's origin.
+bool LiveWebEngine::messageReceived(WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), RELAY_MESSAGE) != 0) return false;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return false;
+  const char* name = nullptr;
+  const char* body = nullptr;
+  const char* origin = nullptr;
+  g_variant_get(parameters, "(&s&s&s)", &name, &body, &origin);
+  auto held = refHeld(message);
+  auto answer = [held](std::optional<nlohmann::json> result, std::optional<std::string> error) {
+    GVariant* reply = error ? g_variant_new("(bs)", TRUE, error->c_str())
+                            : g_variant_new("(bs)", FALSE, result ? result->dump().c_str() : "null");
+    webkit_user_message_send_reply(held.get(), webkit_user_message_new(RELAY_REPLY, reply));
   };
+  auto controller = view_.configuration().userContentController;
   if (!controller) {
-    answer(std::nullopt, "no handler named " + name);
-    return;
+    answer(std::nullopt, std::string("no handler named ") + name);
+    return true;
   }
-  controller->post(ContentWorld::page, message, answer);
+  FrameInfo frame{true, std::nullopt};
+  // An opaque origin ("null") is no server's.
+  auto posting = urlOf(origin);
+  frame.securityOrigin = posting ? originOf(*posting) : SecurityOrigin{};
+  auto parsed = nlohmann::json::parse(body, nullptr, false);
+  ScriptMessage made{name, parsed.is_discarded() ? nlohmann::json() : parsed, frame, view_.weak_from_this()};
+  controller->post(ContentWorld::page, made, answer);
+  return true;
 }
 
 void LiveWebEngine::downloadStarted(WebKitDownload* download) {

@@ -54,17 +54,13 @@ class LiveWebEngine : public WebEngine {
   bool scriptDialog(WebKitScriptDialog* dialog);
   bool fileChooser(WebKitFileChooserRequest* request);
   bool permission(WebKitPermissionRequest* request);
-  void messageReceived(const std::string& name, JSCValue* value, WebKitScriptMessageReply* reply);
+  bool messageReceived(WebKitUserMessage* message);
   void downloadStarted(WebKitDownload* download);
 
  private:
   struct PendingDownload {
     std::optional<NavigationAction> action;
     std::optional<NavigationResponse> response;
-  };
-  struct HandlerTag {
-    LiveWebEngine* engine;
-    std::string name;
   };
   struct RunningDownload {
     std::shared_ptr<Download> download;
@@ -78,7 +74,8 @@ class LiveWebEngine : public WebEngine {
   NavigationAction actionOf(WebKitNavigationAction* action, bool mainFrame) const;
   FrameInfo mainFrameInfo() const;
   void decideAction(WebKitPolicyDecision* decision, const NavigationAction& action);
-  void decideResponse(WebKitPolicyDecision* decision, const NavigationResponse& response);
+  void decideResponse(WebKitPolicyDecision* decision, const NavigationResponse& response,
+                      const std::optional<NavigationAction>& asMain);
   void showWindow();
   void hideWindow();
   void detachWindow();
@@ -87,19 +84,16 @@ class LiveWebEngine : public WebEngine {
   WebView& view_;
   WebKitWebView* web_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
-  std::set<std::string> registered_;
-  std::vector<std::unique_ptr<HandlerTag>> tags_;
   std::size_t scriptsInstalled_ = static_cast<std::size_t>(-1);
-  std::size_t namesInstalled_ = static_cast<std::size_t>(-1);
   bool provisional_ = false;
   bool committed_ = false;
   std::optional<Url> committedURL_;
   // The address the application itself asked to load: its action is the main
   // frame's.
   std::optional<std::string> ownLoad_;
-  // An action whose frame the engine could not tell, judged again as the main
-  // frame's when its main-frame answer arrives.
-  std::optional<NavigationAction> unsure_;
+  // The addresses of loads the person started whose frame is not known yet:
+  // when one turns out the main frame's, it may go to the browser.
+  std::set<std::string> startedByPerson_;
   std::optional<PendingDownload> pendingDownload_;
   std::map<WebKitDownload*, RunningDownload> downloads_;
   GtkWidget* window_ = nullptr;

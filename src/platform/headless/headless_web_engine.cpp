@@ -38,6 +38,8 @@ NavigationAction HeadlessWebEngine::mainFrameAction(const Url& url, NavigationTy
   action.targetFrame = mainFrame();
   action.sourceFrame = mainFrame();
   action.navigationType = type;
+  // The application's own loads, reloads and steps in history.
+  action.isUserInitiated = true;
   return action;
 }
 
@@ -46,6 +48,7 @@ void HeadlessWebEngine::load(const URLRequest& request) {
   action.request = request;
   action.targetFrame = mainFrame();
   action.sourceFrame = mainFrame();
+  action.isUserInitiated = true;
   navigate(action, false);
 }
 

@@ -64,6 +64,7 @@ void WebViewDriver::clickLink(const std::string& url, Target target, bool downlo
   if (target == Target::subFrame) action.targetFrame = FrameInfo{false, std::nullopt};
   action.navigationType = NavigationType::linkActivated;
   action.shouldPerformDownload = download;
+  action.isUserInitiated = true;
   navigate(action);
 }
 
@@ -91,12 +92,14 @@ FrameInfo WebViewDriver::frame(bool mainFrame) const {
   return FrameInfo{mainFrame, securityOriginOf(*view_->url())};
 }
 
-std::shared_ptr<WebView> WebViewDriver::openWindow(const std::string& url, WindowFeatures features, FrameInfo source) {
+std::shared_ptr<WebView> WebViewDriver::openWindow(const std::string& url, WindowFeatures features, FrameInfo source,
+                                                   bool byPerson) {
   NavigationAction action;
   action.request.url = Url::parse(url);
   if (action.request.url) action.request.url = action.request.url->normalized();
   action.sourceFrame = source;
   action.navigationType = NavigationType::other;
+  action.isUserInitiated = byPerson;
   auto delegate = view_->uiDelegate();
   if (!delegate) return nullptr;
   auto opened = delegate->createWebView(*view_, view_->configuration(), action, features);

@@ -49,7 +49,8 @@ class WebViewDriver {
   void terminateContentProcess();
   void setCaptureState(MediaCaptureState microphone, MediaCaptureState camera);
 
-  // A navigation the page starts: a link, a form, a script.
+  // A navigation the page starts: a link, a form, a script. A click is the
+  // person's.
   void navigate(const NavigationAction& action);
   void clickLink(const std::string& url, Target target = Target::mainFrame, bool download = false);
 
@@ -64,10 +65,10 @@ class WebViewDriver {
   Slot<Reply> postMessage(const std::string& name, const nlohmann::json& body, std::optional<FrameInfo> frame,
                           ContentWorld world = ContentWorld::page);
 
-  // window.open; the new web view when the interface made one (it then loads
-  // the address).
+  // window.open, after the person's click unless `byPerson` is false; the new
+  // web view when the interface made one (it then loads the address).
   std::shared_ptr<WebView> openWindow(const std::string& url, WindowFeatures features = {},
-                                      FrameInfo source = FrameInfo{true, std::nullopt});
+                                      FrameInfo source = FrameInfo{true, std::nullopt}, bool byPerson = true);
   // window.close() in the page.
   void closeWindow();
 

@@ -48,6 +48,9 @@ struct NavigationAction {
   NavigationType navigationType = NavigationType::other;
   // The page asked for a download (a link with a download attribute).
   bool shouldPerformDownload = false;
+  // The person started it (a click, a key) or the application loaded it
+  // itself; not a page's script running on its own.
+  bool isUserInitiated = false;
 };
 
 struct NavigationResponse {
