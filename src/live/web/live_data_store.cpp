@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/live_entry_points.hpp"
+
 namespace vesk::live {
 namespace {
 
