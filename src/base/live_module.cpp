@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <optional>
+#include <string>
 
 #include "base/bundle.hpp"
+#include "base/system_log.hpp"
 
 namespace vesk::live {
 namespace {
@@ -32,16 +34,26 @@ bool displayNamed() {
 void* loadOnce() {
   static void* handle = [] () -> void* {
     if (!displayNamed()) return nullptr;
-    void* module = ::dlopen(modulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) return nullptr;
-    auto open = reinterpret_cast<int (*)()>(::dlsym(module, "vesk_live_open"));
-    if (!open || !open()) return nullptr;  // kept loaded: GTK cannot be unloaded safely
-    return module;
+    return load(modulePath());
   }();
   return handle;
 }
 
+// A module of another build would call into this executable's classes as that
+// build laid them out: it is left unopened (and loaded, since the libraries it
+// brought cannot be unloaded safely).
+bool ofThisBuild(void* module, const std::filesystem::path& path) {
+  auto moduleStamp = reinterpret_cast<decltype(&vesk_live_stamp)>(::dlsym(module, "vesk_live_stamp"));
+  std::string theirs = moduleStamp ? moduleStamp() : "none";
+  if (theirs == stamp()) return true;
+  systemLog("the live desktop module " + path.string() + " is of another build (stamp " + theirs + ", this build's " +
+            stamp() + "): running without a display");
+  return false;
+}
+
 }  // namespace
+
+const char* stamp() { return VESK_LIVE_STAMP; }
 
 std::filesystem::path modulePath() {
   if (!testPath().empty()) return testPath();
@@ -59,5 +71,22 @@ void* symbol(const char* name) {
 }
 
 ScopedHeadless::ScopedHeadless() : headless_(forcedHeadless(), true) {}
+
+void* load(const std::filesystem::path& path) {
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    // One that is there but does not load is most likely of another build too.
+    const char* why = ::dlerror();
+    std::error_code ignored;
+    if (std::filesystem::exists(path, ignored)) {
+      systemLog(std::string(why ? why : path.c_str()) + ": running without a display");
+    }
+    return nullptr;
+  }
+  if (!ofThisBuild(module, path)) return nullptr;
+  auto open = reinterpret_cast<decltype(&vesk_live_open)>(::dlsym(module, "vesk_live_open"));
+  if (!open || !open()) return nullptr;  // kept loaded: GTK cannot be unloaded safely
+  return module;
+}
 
 }  // namespace vesk::live

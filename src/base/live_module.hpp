@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/live_entry_points.hpp"
 #include "base/scoped_override.hpp"
 
 namespace vesk::live {
@@ -12,7 +13,10 @@ namespace vesk::live {
 // any command-line mode takes to run, so those modes never load them.
 //
 // The module calls back into the executable (which exports its symbols) and offers
-// its parts as C functions that `symbol` finds by name.
+// its parts as the C functions of base/live_entry_points.hpp, which
+// `VESK_LIVE_ENTRY` finds by name. A module whose stamp is not this build's is
+// never opened: the application runs without a display, and says so in the
+// system log.
 
 // Loads the module and opens the display, once per process; false without a
 // display (neither DISPLAY nor WAYLAND_DISPLAY is set), without the module, or when
@@ -20,8 +24,20 @@ namespace vesk::live {
 bool available();
 
 // A function of the loaded module by its C name; null when the module is not
-// loaded or has no such function.
+// loaded or has no such function. Callers use `VESK_LIVE_ENTRY`, which types it.
 void* symbol(const char* name);
+
+// The loaded module's entry point `name` (one of base/live_entry_points.hpp),
+// typed by its declaration there; null when the module is not loaded.
+#define VESK_LIVE_ENTRY(name) (reinterpret_cast<decltype(&name)>(::vesk::live::symbol(#name)))
+
+// The stamp of this build, which the module must answer.
+const char* stamp();
+
+// Loads the module at `path` and opens the display (what `available` does once,
+// with `modulePath()`): its handle, or null when it does not load, is of another
+// build, or cannot open the display.
+void* load(const std::filesystem::path& path);
 
 // Where the module is looked for: beside the executable, or in a bundle's
 // Contents/Frameworks.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/live_entry_points.hpp"
 #include "platform/appkit/alert.hpp"
 #include "platform/appkit/live_parts.hpp"
 

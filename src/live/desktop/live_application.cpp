@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/live_entry_points.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/live_parts.hpp"
 

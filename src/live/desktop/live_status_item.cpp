@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "base/live_entry_points.hpp"
 #include "base/main_queue.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/live_parts.hpp"

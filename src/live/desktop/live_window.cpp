@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/live_entry_points.hpp"
 #include "base/main_queue.hpp"
 #include "live/desktop/input.hpp"
 #include "platform/appkit/application.hpp"

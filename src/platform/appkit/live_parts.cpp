@@ -3,29 +3,30 @@
 #include "base/live_module.hpp"
 
 namespace vesk::appkit {
-namespace {
-
-template <class Result, class... Args>
-Result call(const char* name, Args... args) {
-  auto* function = reinterpret_cast<Result (*)(Args...)>(live::symbol(name));
-  return function ? function(args...) : nullptr;
-}
-
-}  // namespace
 
 LiveWindow::~LiveWindow() = default;
 LiveAlerts::~LiveAlerts() = default;
 LiveStatusItem::~LiveStatusItem() = default;
 LiveApplication::~LiveApplication() = default;
 
-LiveWindow* makeLiveWindow(Window& window) { return call<LiveWindow*>("vesk_live_window", &window); }
-
-LiveAlerts* liveAlerts() { return call<LiveAlerts*>("vesk_live_alerts"); }
-
-LiveStatusItem* makeLiveStatusItem(StatusItem& item) {
-  return call<LiveStatusItem*>("vesk_live_status_item", &item);
+LiveWindow* makeLiveWindow(Window& window) {
+  auto make = VESK_LIVE_ENTRY(vesk_live_window);
+  return make ? make(&window) : nullptr;
 }
 
-LiveApplication* liveApplication() { return call<LiveApplication*>("vesk_live_application"); }
+LiveAlerts* liveAlerts() {
+  auto alerts = VESK_LIVE_ENTRY(vesk_live_alerts);
+  return alerts ? alerts() : nullptr;
+}
+
+LiveStatusItem* makeLiveStatusItem(StatusItem& item) {
+  auto make = VESK_LIVE_ENTRY(vesk_live_status_item);
+  return make ? make(&item) : nullptr;
+}
+
+LiveApplication* liveApplication() {
+  auto application = VESK_LIVE_ENTRY(vesk_live_application);
+  return application ? application() : nullptr;
+}
 
 }  // namespace vesk::appkit

@@ -63,7 +63,8 @@ class LiveApplication {
   virtual void followAppearance() = 0;
 };
 
-// The live counterparts, made by the module; none when it is not loaded.
+// The live counterparts, made by the module; none when it is not loaded. Who owns
+// each is written at its entry point (base/live_entry_points.hpp).
 LiveWindow* makeLiveWindow(Window& window);
 LiveAlerts* liveAlerts();
 LiveStatusItem* makeLiveStatusItem(StatusItem& item);

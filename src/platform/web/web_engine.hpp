@@ -64,10 +64,4 @@ class DataStoreEngine {
   virtual void removeAllData(std::function<void()> completion) = 0;
 };
 
-// The live module's factories, by their C names.
-using MakeWebEngine = WebEngine* (*)(WebView* view);
-using MakeDataStoreEngine = DataStoreEngine* (*)(bool persistent, const char* dataFolder, const char* cacheFolder);
-inline constexpr const char* MAKE_WEB_ENGINE = "vesk_live_make_web_engine";
-inline constexpr const char* MAKE_DATA_STORE_ENGINE = "vesk_live_make_data_store_engine";
-
 }  // namespace vesk
