@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +59,22 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
     std::this_thread::sleep_for(50ms);
   }
   return true;
+}
+
+// The user's running copies of the built Vesk, by process id.
+std::vector<pid_t> copiesOf(const ThrowawayUser& user) {
+  std::vector<pid_t> found;
+  fs::path binary = fs::canonical(VESK_BINARY);
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat info {};
+    std::error_code failed;
+    if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != user.uid()) continue;
+    fs::path exe = fs::read_symlink(entry.path() / "exe", failed);
+    if (!failed && exe == binary) found.push_back(static_cast<pid_t>(std::stoi(pid)));
+  }
+  return found;
 }
 
 // One desktop session of a throwaway user: the first Vesk runs in it for the
@@ -313,6 +331,43 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
   }
   session->stop();
   EXPECT_EQ(session->firstErrors().find("ERROR"), std::string::npos) << session->firstErrors();
+}
+
+
+// Only a missing session bus lets a start run on its own. A start without a
+// display hands over to the running copy like any other; a copy that holds the
+// name but cannot answer (stopped here) is never joined by a second one: the
+// later start says so and ends with 1 once the bus gives up on it.
+TEST_F(Application, ALaterStartNeverBecomesASecondCopy) {
+  session = std::make_unique<DesktopSession>(*user, std::getenv("DISPLAY"));
+  ASSERT_TRUE(waitFor([&] { return windowNamed("Vesk", 440, 600).has_value(); }))
+      << "no sign-in window; Vesk said: " << session->firstErrors();
+  std::vector<pid_t> first = copiesOf(*user);
+  ASSERT_EQ(first.size(), 1u);
+
+  auto [headless, headlessOut] =
+      session->run("timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY \"" VESK_BINARY "\"; echo ended=$?");
+  EXPECT_NE(headlessOut.find("ended=0"), std::string::npos) << headlessOut;
+  // A link whose bytes are not UTF-8 cannot travel on the bus: it is dropped
+  // before the hand-over, without a complaint of the bus library.
+  auto [garbled, garbledOut] =
+      session->run("timeout 20 \"" VESK_BINARY "\" \"$(printf 'vesk://paired?pair=\\377')\"; echo ended=$?");
+  EXPECT_NE(garbledOut.find("ended=0"), std::string::npos) << garbledOut;
+  EXPECT_EQ(garbledOut.find("CRITICAL"), std::string::npos) << garbledOut;
+  EXPECT_EQ(copiesOf(*user), first);
+
+  ASSERT_EQ(::kill(first[0], SIGSTOP), 0);
+  auto began = std::chrono::steady_clock::now();
+  auto [frozen, frozenOut] =
+      session->run("timeout 50 \"" VESK_BINARY "\" 'vesk://paired?pair=p&grant=g'; echo ended=$?", 60s);
+  auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(copiesOf(*user), first) << "a second copy runs beside the stopped one";
+  ::kill(first[0], SIGCONT);
+  EXPECT_LT(took, 40s);
+  EXPECT_EQ(frozenOut.rfind("vesk: ", 0), 0u) << frozenOut;
+  EXPECT_NE(frozenOut.find("was not handed over"), std::string::npos) << frozenOut;
+  EXPECT_NE(frozenOut.find("ended=1"), std::string::npos) << frozenOut;
+  EXPECT_EQ(frozenOut.find("grant=g"), std::string::npos) << "the address carries a secret: " << frozenOut;
 }
 
 }  // namespace
