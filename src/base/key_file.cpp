@@ -40,7 +40,20 @@ std::optional<KeyFile> KeyFile::load(const std::filesystem::path& path) {
 }
 
 void KeyFile::setString(const std::string& group, const std::string& key, const std::string& value) {
-  g_key_file_set_string(state_->file, group.c_str(), key.c_str(), value.c_str());
+  // Escaped here rather than by GLib, which leaves a tab after the first character
+  // bare: desktop entries allow no control character in a value, only its escape.
+  std::string escaped;
+  for (char c : value) {
+    switch (c) {
+      case '\\': escaped += "\\\\"; break;
+      case '\n': escaped += "\\n"; break;
+      case '\t': escaped += "\\t"; break;
+      case '\r': escaped += "\\r"; break;
+      default: escaped += c;
+    }
+  }
+  if (!escaped.empty() && escaped[0] == ' ') escaped.replace(0, 1, "\\s");
+  g_key_file_set_value(state_->file, group.c_str(), key.c_str(), escaped.c_str());
 }
 
 std::vector<std::string> KeyFile::stringList(const std::string& group, const std::string& key) const {

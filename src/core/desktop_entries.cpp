@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "base/atomic_file.hpp"
 #include "base/errors.hpp"
 #include "base/key_file.hpp"
+#include "base/utf8.hpp"
 #include "foundation/constants.hpp"
 
 namespace vesk::Installer {
@@ -20,22 +22,30 @@ const std::string HANDLED_TYPE = std::string("x-scheme-handler/") + SIGNIN_SCHEM
 
 std::string entryName() { return std::string(APP_LABEL) + ".desktop"; }
 
-// One argument in double quotes: a backslash goes before the four characters that
-// keep a meaning there, and "%" is doubled because field codes are read inside
-// quotes too. The key file's own escapes (backslash, newline, tab) come on top
-// when the value is stored.
-std::string quoted(const std::string& argument) {
-  std::string out = "\"";
-  for (char c : argument) {
+// The program as the entry's Exec carries it. It is quoted only when it holds one
+// of the format's reserved characters: the generic launchers (xdg-open without a
+// desktop it knows) take Exec's first word as written, so a plain path stays bare.
+// Inside quotes a backslash goes before the four characters that keep a meaning
+// there; "%" is doubled everywhere, as field codes are read inside quotes too. The
+// key file's own escapes (backslash, newline, tab) come on top when the value is
+// stored. What the format cannot carry at all throws: bytes that are not UTF-8,
+// other control characters, and "=", which a program's path may not hold.
+std::string execProgram(const std::string& path) {
+  if (!isValidUTF8(path)) throw Error("the program's path is not UTF-8, which a desktop entry can't carry");
+  static constexpr std::string_view reserved = " \t\n\r\"'\\><~|&;$*?#()`";
+  bool quote = false;
+  std::string body;
+  for (char c : path) {
     auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\n' && c != '\t' && c != '\r') || byte == 0x7f) {
-      throw Error("the path " + argument + " can't be written in a desktop entry");
+    if ((byte < 0x20 && c != '\n' && c != '\t' && c != '\r') || byte == 0x7f || c == '=') {
+      throw Error("the path " + path + " can't be written in a desktop entry");
     }
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    if (c == '%') out += '%';
-    out += c;
+    if (reserved.find(c) != std::string_view::npos) quote = true;
+    if (c == '"' || c == '`' || c == '$' || c == '\\') body += '\\';
+    if (c == '%') body += '%';
+    body += c;
   }
-  return out + "\"";
+  return quote ? "\"" + body + "\"" : body;
 }
 
 void createFolders(const fs::path& folder) {
@@ -102,7 +112,7 @@ fs::path mimeApps(const Paths& paths) { return paths.home / ".config" / "mimeapp
 std::string desktopExec(const std::string& program, const std::vector<std::string>& arguments) {
   std::error_code ec;
   fs::path absolute = fs::absolute(program, ec);
-  std::string exec = quoted(ec ? program : absolute.lexically_normal().string());
+  std::string exec = execProgram(ec ? program : absolute.lexically_normal().string());
   for (const auto& argument : arguments) exec += " " + argument;
   return exec;
 }

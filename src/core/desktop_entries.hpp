@@ -15,9 +15,10 @@ std::filesystem::path autostartEntry(const Paths& paths);    // ~/.config/autost
 std::filesystem::path applicationEntry(const Paths& paths);  // ~/.local/share/applications/ai.zyv.vesk-mac.desktop
 std::filesystem::path mimeApps(const Paths& paths);          // ~/.config/mimeapps.list
 
-// The Exec value that starts `program` (made absolute) with `arguments`, which are
-// taken as written (field codes such as %u, or plain flags). Throws Error for a
-// path holding a control character no entry can carry.
+// The Exec value that starts `program` (made absolute, in quotes only when it needs
+// them) with `arguments`, which are taken as written (field codes such as %u, or
+// plain flags). Throws Error for a path no entry can carry: bytes that are not
+// UTF-8, a control character other than tab, newline and carriage return, or "=".
 std::string desktopExec(const std::string& program, const std::vector<std::string>& arguments);
 
 // Writes (throwing the file system's error) or removes (never failing) the

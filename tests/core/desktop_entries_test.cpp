@@ -11,6 +11,7 @@
 #include "base/errors.hpp"
 #include "base/process.hpp"
 #include "base/programs.hpp"
+#include "base/utf8.hpp"
 #include "core/launch_agents.hpp"
 #include "core/uninstall.hpp"
 #include "support/scratch_home.hpp"
@@ -45,7 +46,7 @@ TEST_F(DesktopEntries, OpenAtLoginWritesAndRemovesTheAutostartEntryBesideTheLogi
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Vesk\n"
-            "Exec=\"/opt/Vesk/Vesk\" --background\n"
+            "Exec=/opt/Vesk/Vesk --background\n"
             "Terminal=false\n");
 
   Installer::setOpenAtLogin(false, paths, "/opt/Vesk/Vesk");
@@ -55,37 +56,69 @@ TEST_F(DesktopEntries, OpenAtLoginWritesAndRemovesTheAutostartEntryBesideTheLogi
 }
 
 // The program stays one argument and "%" stays a "%" whatever the path holds: the
-// entry's quoting, then the key file's escapes on top.
-TEST_F(DesktopEntries, TheExecLineQuotesTheProgramPath) {
+// entry's quoting where a reserved character needs it, none where it does not (the
+// generic launchers take the first word as written), then the key file's escapes
+// on top. Every entry written passes the format's own validator.
+TEST_F(DesktopEntries, TheExecLineQuotesTheProgramPathOnlyWhenItMustBe) {
   struct Case {
     std::string program;
     std::string exec;  // as the entry's file holds it
   };
   const Case cases[] = {
-      {"/opt/Vesk/Vesk", R"(Exec="/opt/Vesk/Vesk" %u)"},
+      {"/opt/Vesk/Vesk", R"(Exec=/opt/Vesk/Vesk %u)"},
+      {"/home/p/Vesk-2.0_build+1/Vesk", R"(Exec=/home/p/Vesk-2.0_build+1/Vesk %u)"},
+      {"/home/José/Vesk", R"(Exec=/home/José/Vesk %u)"},
+      {"/home/p/100%u/Vesk", R"(Exec=/home/p/100%%u/Vesk %u)"},
       {"/home/p/My Apps/Vesk", R"(Exec="/home/p/My Apps/Vesk" %u)"},
-      {"/home/p/100%u/Vesk", R"(Exec="/home/p/100%%u/Vesk" %u)"},
+      {"/home/p/tab\there/Vesk", R"(Exec="/home/p/tab\there/Vesk" %u)"},
+      {"/home/p/line\nbreak/Vesk", R"(Exec="/home/p/line\nbreak/Vesk" %u)"},
+      {"/home/p/50% off/Vesk", R"(Exec="/home/p/50%% off/Vesk" %u)"},
       {"/home/p/$HOME/Vesk", R"(Exec="/home/p/\\$HOME/Vesk" %u)"},
       {"/home/p/say \"hi\"/Vesk", R"(Exec="/home/p/say \\"hi\\"/Vesk" %u)"},
       {"/home/p/`id`/Vesk", R"(Exec="/home/p/\\`id\\`/Vesk" %u)"},
       {"/home/p/back\\slash/Vesk", R"(Exec="/home/p/back\\\\slash/Vesk" %u)"},
       {"/home/p/it's; rm -rf ~ &/Vesk", R"(Exec="/home/p/it's; rm -rf ~ &/Vesk" %u)"},
-      {"/home/p/line\nbreak/Vesk", R"(Exec="/home/p/line\nbreak/Vesk" %u)"},
+      {"/home/p/~/Vesk", R"(Exec="/home/p/~/Vesk" %u)"},
+      {"/home/p/#1/Vesk", R"(Exec="/home/p/#1/Vesk" %u)"},
+      {"/home/p/(a)*?<b>|/Vesk", R"(Exec="/home/p/(a)*?<b>|/Vesk" %u)"},
   };
+  bool validate = ::access("/usr/bin/desktop-file-validate", X_OK) == 0;
   for (const auto& c : cases) {
     Installer::installApplicationEntry(paths, c.program);
     std::string entry = readFile(Installer::applicationEntry(paths)).value_or("");
     EXPECT_NE(entry.find("\n" + c.exec + "\n"), std::string::npos) << entry;
+    if (!validate) continue;
+    auto checked = runProcess("/usr/bin/desktop-file-validate", {Installer::applicationEntry(paths).string()});
+    EXPECT_EQ(checked.status, 0) << c.program << ": " << checked.output;
+    EXPECT_EQ(checked.output, "") << c.program;
   }
-  EXPECT_EQ(Installer::desktopExec("relative/Vesk", {}), "\"" + (fs::current_path() / "relative/Vesk").string() + "\"");
-  EXPECT_THROW(Installer::desktopExec("/opt/bell\x07/Vesk", {}), Error);
+  EXPECT_EQ(Installer::desktopExec("relative/Vesk", {}), (fs::current_path() / "relative/Vesk").string());
+}
+
+// What the format cannot carry is not written at all, the associations untouched.
+TEST_F(DesktopEntries, APathNoEntryCanCarryWritesNoEntry) {
+  const std::string theirs = "[Default Applications]\ntext/html=browser.desktop\n";
+  write(Installer::mimeApps(paths), theirs);
+  const char* programs[] = {"/opt/bell\x07/Vesk", "/opt/Latin-1 caf\xe9/Vesk", "/opt/\xff\xfe/Vesk", "/opt/a=b/Vesk"};
+  for (const char* program : programs) {
+    EXPECT_THROW(Installer::installApplicationEntry(paths, program), Error) << program;
+    EXPECT_FALSE(fs::exists(Installer::applicationEntry(paths))) << program;
+    EXPECT_EQ(readFile(Installer::mimeApps(paths)), theirs) << program;
+    EXPECT_THROW(Installer::writeAutostartEntry(paths, program), Error) << program;
+    EXPECT_FALSE(fs::exists(Installer::autostartEntry(paths))) << program;
+  }
+  try {
+    Installer::desktopExec("/opt/caf\xe9/Vesk", {});
+  } catch (const Error& error) {
+    EXPECT_TRUE(isValidUTF8(error.description())) << "the reason goes to the log as text";
+  }
 }
 
 // The desktop's own launcher reads the entry back into the same program and hands
 // it the link as one argument.
 TEST_F(DesktopEntries, TheDesktopsLauncherStartsTheProgramWithTheLink) {
   if (::access("/usr/bin/gio", X_OK) != 0) GTEST_SKIP() << "gio is not installed: the desktop's launcher was not asked";
-  fs::path folder = home.path() / "My Apps; it's \"$HOME\" `x` \\ here";
+  fs::path folder = home.path() / "My Apps; it's \"$HOME\" `x` \\ here\tand there";
   fs::path program = folder / "Vesk";
   fs::path report = home.path() / "arguments";
   write(program, "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" + report.string() + ".new'\nmv '" +
@@ -107,7 +140,7 @@ TEST_F(DesktopEntries, TheApplicationEntryHandlesVeskLinks) {
             "[Desktop Entry]\n"
             "Type=Application\n"
             "Name=Vesk\n"
-            "Exec=\"/opt/Vesk/Vesk\" %u\n"
+            "Exec=/opt/Vesk/Vesk %u\n"
             "Terminal=false\n"
             "Categories=Network;\n"
             "MimeType=x-scheme-handler/vesk;\n");

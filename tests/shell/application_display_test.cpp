@@ -370,5 +370,35 @@ TEST_F(Application, ALaterStartNeverBecomesASecondCopy) {
   EXPECT_EQ(frozenOut.find("grant=g"), std::string::npos) << "the address carries a secret: " << frozenOut;
 }
 
+
+// A desktop that xdg-open does not know (a bare window manager) leaves it to its
+// generic road, which takes the entry's Exec word by word as written: the link
+// still reaches the running copy, which shows its window again. The entries the
+// start wrote pass the format's validator.
+TEST_F(Application, AGenericXdgOpenHandsTheLinkToTheRunningCopy) {
+  for (const char* tool : {"/usr/bin/xdg-open", "/usr/bin/desktop-file-validate"}) {
+    if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
+  }
+  session = std::make_unique<DesktopSession>(*user, std::getenv("DISPLAY"));
+  std::optional<std::string> window;
+  ASSERT_TRUE(waitFor([&] { return (window = windowNamed("Vesk", 440, 600)).has_value(); }))
+      << "no sign-in window; Vesk said: " << session->firstErrors();
+  std::vector<pid_t> first = copiesOf(*user);
+  xdotool({"windowfocus", "--sync", *window, "key", "ctrl+w"});
+  ASSERT_TRUE(waitFor([&] { return !windowNamed("Vesk", 440, 600); }));
+
+  auto [opened, openedOut] = session->run(
+      "XDG_CURRENT_DESKTOP= timeout 20 xdg-open 'vesk://paired?pair=p&grant=g'; echo ended=$?");
+  EXPECT_NE(openedOut.find("ended=0"), std::string::npos) << openedOut;
+  EXPECT_TRUE(waitFor([&] { return windowNamed("Vesk", 440, 600).has_value(); }))
+      << "the link did not reach the running copy; " << openedOut << session->firstErrors();
+  EXPECT_EQ(copiesOf(*user), first);
+
+  auto [valid, validOut] =
+      session->run("desktop-file-validate \"$HOME/.local/share/applications/" + std::string(APP_LABEL) + ".desktop\"");
+  EXPECT_EQ(valid, 0) << validOut;
+  EXPECT_EQ(validOut, "");
+}
+
 }  // namespace
 }  // namespace vesk::test
