@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "base/regular_file.hpp"
+
 namespace vesk {
 namespace {
 
@@ -29,10 +31,12 @@ KeyFile::KeyFile(KeyFile&&) noexcept = default;
 KeyFile& KeyFile::operator=(KeyFile&&) noexcept = default;
 
 std::optional<KeyFile> KeyFile::load(const std::filesystem::path& path) {
+  std::optional<std::string> text = readRegularFile(path);
+  if (!text) return std::nullopt;
   KeyFile loaded;
   GError* error = nullptr;
   auto flags = static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
-  if (!g_key_file_load_from_file(loaded.state_->file, path.c_str(), flags, &error)) {
+  if (!g_key_file_load_from_data(loaded.state_->file, text->data(), text->size(), flags, &error)) {
     g_clear_error(&error);
     return std::nullopt;
   }

@@ -66,20 +66,35 @@ void removeQuietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
-// mimeapps.list is often a link into the person's own dotfiles: write through it.
-fs::path resolved(const fs::path& path) {
+// mimeapps.list is often a link into the person's own dotfiles: it is written
+// through to the file the link ends at. A link that leads nowhere (or round in a
+// loop) gives nothing: it is left as it is, never replaced by a file of ours.
+std::optional<fs::path> associationsFile(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_symlink(path, ec)) return path;
-  fs::path target = fs::weakly_canonical(path, ec);
-  return ec ? path : target;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+  fs::path target = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return target;
 }
 
-// The associations file as it stands, or an empty one when there is none; nothing
-// when it exists but cannot be read as a key file, so it is never overwritten.
-std::optional<KeyFile> loadAssociations(const fs::path& path) {
+// The associations file as it stands, with the mode it is written back with (a
+// read-only or private file stays so), or an empty 0644 one when there is none.
+// Nothing when something else stands there (a folder, a pipe, a device, a file
+// past the bound of the home's files, text that is no key file): that is never
+// read further nor overwritten.
+struct Associations {
+  KeyFile file;
+  mode_t mode = 0644;
+};
+
+std::optional<Associations> loadAssociations(const fs::path& path) {
   std::error_code ec;
-  if (!fs::exists(path, ec)) return ec ? std::nullopt : std::optional<KeyFile>(KeyFile());
-  return KeyFile::load(path);
+  fs::file_status status = fs::symlink_status(path, ec);
+  if (status.type() == fs::file_type::not_found) return Associations{};
+  if (ec) return std::nullopt;
+  std::optional<KeyFile> file = KeyFile::load(path);
+  if (!file) return std::nullopt;
+  return Associations{std::move(*file), static_cast<mode_t>(status.permissions() & fs::perms::mask)};
 }
 
 std::vector<std::string> handlers(const KeyFile& file, const char* group) {
@@ -138,35 +153,41 @@ void installApplicationEntry(const Paths& paths, const std::string& executable) 
                                           {"MimeType", HANDLED_TYPE + ";"},
                                       });
 
-  fs::path list = resolved(mimeApps(paths));
-  std::optional<KeyFile> file = loadAssociations(list);
-  if (!file) throw Error("couldn't read " + list.string() + ", so vesk links were not handed to Vesk");
-  setHandlers(*file, DEFAULTS_GROUP, {entryName()});
-  std::vector<std::string> added = without(handlers(*file, ADDED_GROUP), entryName());
+  std::optional<fs::path> list = associationsFile(mimeApps(paths));
+  if (!list) {
+    throw Error(mimeApps(paths).string() + " is a link to nothing, so vesk links were not handed to Vesk");
+  }
+  std::optional<Associations> associations = loadAssociations(*list);
+  if (!associations) {
+    throw Error("couldn't read " + list->string() + " as a plain key file, so vesk links were not handed to Vesk");
+  }
+  KeyFile& file = associations->file;
+  setHandlers(file, DEFAULTS_GROUP, {entryName()});
+  std::vector<std::string> added = without(handlers(file, ADDED_GROUP), entryName());
   added.insert(added.begin(), entryName());
-  setHandlers(*file, ADDED_GROUP, added);
-  createFolders(list.parent_path());
-  writeFileAtomically(list, file->text());
+  setHandlers(file, ADDED_GROUP, added);
+  createFolders(list->parent_path());
+  writeFileAtomically(*list, file.text(), associations->mode);
 }
 
 void removeApplicationEntry(const Paths& paths) {
   removeQuietly(applicationEntry(paths));
-  fs::path list = resolved(mimeApps(paths));
+  std::optional<fs::path> list = associationsFile(mimeApps(paths));
   std::error_code ec;
-  if (!fs::exists(list, ec)) return;
-  std::optional<KeyFile> file = loadAssociations(list);
-  if (!file) return;
+  if (!list || !fs::exists(fs::symlink_status(*list, ec))) return;
+  std::optional<Associations> associations = loadAssociations(*list);
+  if (!associations) return;
   bool changed = false;
   for (const char* group : {DEFAULTS_GROUP, ADDED_GROUP}) {
-    std::vector<std::string> before = handlers(*file, group);
+    std::vector<std::string> before = handlers(associations->file, group);
     std::vector<std::string> after = without(before, entryName());
     if (after == before) continue;
-    setHandlers(*file, group, after);
+    setHandlers(associations->file, group, after);
     changed = true;
   }
   if (!changed) return;
   try {
-    writeFileAtomically(list, file->text());
+    writeFileAtomically(*list, associations->file.text(), associations->mode);
   } catch (const std::exception&) {
   }
 }

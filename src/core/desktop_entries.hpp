@@ -27,8 +27,10 @@ void writeAutostartEntry(const Paths& paths, const std::string& executable);
 void removeAutostartEntry(const Paths& paths);
 
 // Writes the application's entry for `executable` and names it the default handler
-// of vesk:// links in mimeapps.list, keeping everything else there. A mimeapps.list
-// that cannot be read as a key file is left alone and reported. Throws.
+// of vesk:// links in mimeapps.list, keeping everything else there and the file's
+// mode; a link is written through. A mimeapps.list that is not a plain key file
+// within the bound of the home's files (a folder, a pipe, a device, a huge file, a
+// link to nothing) is left alone, never blocking, and reported. Throws.
 void installApplicationEntry(const Paths& paths, const std::string& executable);
 // Removes the entry and this application's lines of mimeapps.list. Never fails.
 void removeApplicationEntry(const Paths& paths);

@@ -1,10 +1,12 @@
 #include "core/desktop_entries.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "base/atomic_file.hpp"
@@ -230,6 +232,60 @@ TEST_F(DesktopEntries, AnAssociationsFileThatIsALinkIsWrittenThroughIt) {
   Installer::removeApplicationEntry(paths);
   EXPECT_TRUE(fs::is_symlink(Installer::mimeApps(paths)));
   EXPECT_EQ(readFile(dotfiles), "[Default Applications]\ntext/html=browser.desktop\n\n");
+}
+
+// Whatever stands in the place of mimeapps.list is read without blocking and
+// within the bound of the home's files, or not at all: the start and the
+// uninstall go on and it stays as it was.
+TEST_F(DesktopEntries, AnAssociationsFileThatIsNoPlainFileIsLeftAsItIs) {
+  fs::path list = Installer::mimeApps(paths);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(list.c_str(), 0644), 0); }},
+      {"a folder", [&] { write(list / "inside", "kept"); }},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", list); }},
+      {"a link to nothing", [&] { fs::create_symlink(home.path() / "dotfiles/mimeapps.list", list); }},
+      {"a sparse file of 1 GiB", [&] {
+         write(list, "");
+         fs::resize_file(list, std::uintmax_t{1} << 30);
+       }},
+  };
+  for (const auto& c : cases) {
+    std::error_code ignored;
+    fs::remove_all(list, ignored);
+    fs::create_directories(list.parent_path());
+    c.make();
+    fs::file_status before = fs::symlink_status(list);
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_THROW(Installer::installApplicationEntry(paths, "/opt/Vesk/Vesk"), Error) << c.what;
+    Installer::removeApplicationEntry(paths);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << c.what;
+    EXPECT_EQ(fs::symlink_status(list).type(), before.type()) << c.what;
+    EXPECT_FALSE(fs::exists(Installer::applicationEntry(paths))) << c.what;
+    if (fs::is_regular_file(fs::symlink_status(list))) EXPECT_EQ(fs::file_size(list), std::uintmax_t{1} << 30);
+    if (fs::is_directory(fs::symlink_status(list))) EXPECT_EQ(readFile(list / "inside"), "kept");
+  }
+  EXPECT_FALSE(fs::exists(home.path() / "dotfiles")) << "a link to nothing is not followed into a new file";
+}
+
+// The person's own mode stays: a read-only or private file is written back so.
+TEST_F(DesktopEntries, AnAssociationsFileKeepsItsMode) {
+  for (fs::perms mode : {fs::perms(0444), fs::perms(0600), fs::perms(0640)}) {
+    write(Installer::mimeApps(paths), "[Default Applications]\ntext/html=browser.desktop\n");
+    fs::permissions(Installer::mimeApps(paths), mode);
+    Installer::installApplicationEntry(paths, "/opt/Vesk/Vesk");
+    EXPECT_EQ(fs::status(Installer::mimeApps(paths)).permissions(), mode);
+    std::string written = readFile(Installer::mimeApps(paths)).value_or("");
+    EXPECT_NE(written.find("vesk=ai.zyv.vesk-mac.desktop"), std::string::npos) << written;
+    Installer::removeApplicationEntry(paths);
+    EXPECT_EQ(fs::status(Installer::mimeApps(paths)).permissions(), mode);
+    EXPECT_EQ(readFile(Installer::mimeApps(paths)), "[Default Applications]\ntext/html=browser.desktop\n\n");
+    fs::permissions(Installer::mimeApps(paths), fs::perms(0644));
+    fs::remove(Installer::mimeApps(paths));
+  }
 }
 
 TEST_F(DesktopEntries, TheUninstallRemovesWhatTheyWrote) {

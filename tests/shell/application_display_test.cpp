@@ -77,20 +77,47 @@ std::vector<pid_t> copiesOf(const ThrowawayUser& user) {
   return found;
 }
 
+// The shell lines that put the user's commands on the display, with a copy of
+// its authority of their own.
+std::string displayExports(const ThrowawayUser& user, const std::string& display) {
+  std::string lines = "export DISPLAY=" + display + "\n";
+  const char* authority = std::getenv("XAUTHORITY");
+  if (authority && *authority) {
+    fs::copy_file(authority, user.home() / ".Xauthority", fs::copy_options::overwrite_existing);
+    user.own(user.home() / ".Xauthority");
+    lines += "export XAUTHORITY=\"$HOME/.Xauthority\"\n";
+  }
+  return lines;
+}
+
+// A script that starts Vesk on the display, waits until its main loop answers on
+// the bus (at most 10 s), runs `meanwhile`, ends it, then uninstalls (at most
+// 20 s); it prints "start=idle" or "start=stuck" and "uninstall=" with the status.
+std::string startAndUninstall(const ThrowawayUser& user, const std::string& meanwhile) {
+  return displayExports(user, std::getenv("DISPLAY")) +
+         "\"" VESK_BINARY "\" >/dev/null 2>&1 &\n"
+         "vesk=$!\n"
+         "state=stuck\n"
+         "for i in $(seq 100); do\n"
+         "  if gdbus call --session --timeout 1 --dest " + std::string(BUNDLE_ID) +
+         " --object-path /ai/zyv/vesk_mac --method org.gtk.Actions.DescribeAll >/dev/null 2>&1; then\n"
+         "    state=idle; break\n"
+         "  fi\n"
+         "  sleep 0.1\n"
+         "done\n"
+         "echo start=$state\n" +
+         meanwhile +
+         "kill $vesk; wait $vesk\n"
+         "timeout 20 \"" VESK_BINARY "\" --uninstall --force >/dev/null 2>&1; echo uninstall=$?\n";
+}
+
 // One desktop session of a throwaway user: the first Vesk runs in it for the
 // whole test, and further commands run beside it in the same session bus, one
 // at a time, handed over as files in the user's home.
 class DesktopSession {
  public:
   DesktopSession(ThrowawayUser& user, const std::string& display) : user_(user) {
-    const char* authority = std::getenv("XAUTHORITY");
-    std::string authorityLine;
-    if (authority && *authority) {
-      fs::copy_file(authority, user.home() / ".Xauthority", fs::copy_options::overwrite_existing);
-      user.own(user.home() / ".Xauthority");
-      authorityLine = "export XAUTHORITY=\"$HOME/.Xauthority\"\n";
-    }
-    std::string script = "export DISPLAY=" + display + "\n" + authorityLine +
+    std::string script = displayExports(user, display) +
                          "\"" VESK_BINARY "\" >\"$HOME/first.out\" 2>\"$HOME/first.err\" &\n"
                          "first=$!\n"
                          "while [ ! -e \"$HOME/stop\" ]; do\n"
@@ -398,6 +425,76 @@ TEST_F(Application, AGenericXdgOpenHandsTheLinkToTheRunningCopy) {
       session->run("desktop-file-validate \"$HOME/.local/share/applications/" + std::string(APP_LABEL) + ".desktop\"");
   EXPECT_EQ(valid, 0) << validOut;
   EXPECT_EQ(validOut, "");
+}
+
+
+// What may stand in the place of mimeapps.list or of the application's log in a
+// person's home: each is left as it is, the start still reaches its idle main loop
+// (it answers on the bus) within 10 s, and the uninstall ends within 20 s.
+TEST_F(Application, FilesUnderTheHomeThatAreNoPlainFilesNeitherStopTheStartNorTheUninstall) {
+  fs::path config = user->home() / ".config";
+  fs::path logs = user->home() / "Library/Logs";
+  fs::create_directories(logs);
+  user->own(logs);
+  std::string script = startAndUninstall(*user, "");
+
+  struct Shape {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const Shape shapes[] = {
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); writeFile(p / "inside", "kept"); }},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a sparse file of 1 GiB", [](const fs::path& p) {
+         writeFile(p, "");
+         fs::resize_file(p, std::uintmax_t{1} << 30);
+       }},
+  };
+  for (const fs::path& file : {config / "mimeapps.list", logs / "Vesk.log"}) {
+    for (const auto& shape : shapes) {
+      std::string what = file.filename().string() + " as " + shape.what;
+      std::error_code ignored;
+      fs::remove_all(config / "mimeapps.list", ignored);
+      fs::remove_all(logs / "Vesk.log", ignored);
+      // The log is written only when something goes wrong: a mimeapps.list the
+      // start cannot use is one such thing.
+      if (file.filename() == "Vesk.log") ::mkfifo((config / "mimeapps.list").c_str(), 0644);
+      shape.make(file);
+      for (const fs::path& made : {config / "mimeapps.list", logs / "Vesk.log", file / "inside"}) {
+        if (fs::exists(fs::symlink_status(made))) ASSERT_EQ(::lchown(made.c_str(), user->uid(), user->uid()), 0);
+      }
+      fs::file_status before = fs::symlink_status(file);
+      auto modified = fs::is_regular_file(before) ? fs::last_write_time(file) : fs::file_time_type{};
+
+      ProgramRun run = user->shell(script);
+      EXPECT_NE(run.out.find("start=idle"), std::string::npos) << what << ": " << run.out << run.err;
+      EXPECT_NE(run.out.find("uninstall=0"), std::string::npos) << what << ": " << run.out << run.err;
+      fs::file_status after = fs::symlink_status(file);
+      EXPECT_EQ(after.type(), before.type()) << what;
+      EXPECT_EQ(after.permissions(), before.permissions()) << what;
+      if (fs::is_symlink(after)) EXPECT_EQ(fs::read_symlink(file), "/dev/zero") << what;
+      if (fs::is_directory(after)) EXPECT_EQ(slurp(file / "inside"), "kept") << what;
+      if (fs::is_regular_file(after) && file.filename() == "mimeapps.list") {
+        EXPECT_EQ(fs::file_size(file), std::uintmax_t{1} << 30) << what;
+        EXPECT_EQ(fs::last_write_time(file), modified) << what;
+      }
+    }
+  }
+}
+
+// A read-only mimeapps.list is the person's choice of mode: it stays read-only
+// with the handler in it, and after the uninstall without.
+TEST_F(Application, AReadOnlyAssociationsFileKeepsItsMode) {
+  fs::path list = user->home() / ".config/mimeapps.list";
+  fs::permissions(list, fs::perms(0444));
+  std::string meanwhile = "stat -c mode=%a \"$HOME/.config/mimeapps.list\"\n"
+                          "grep -c 'x-scheme-handler/vesk=ai.zyv.vesk-mac.desktop;' \"$HOME/.config/mimeapps.list\"\n";
+  ProgramRun run = user->shell(startAndUninstall(*user, meanwhile));
+  EXPECT_EQ(run.out, "start=idle\nmode=444\n2\nuninstall=0\n") << run.err;
+  EXPECT_EQ(fs::status(list).permissions(), fs::perms(0444));
+  EXPECT_EQ(slurp(list).find("vesk"), std::string::npos) << "the uninstall took the handler out: " << slurp(list);
+  EXPECT_NE(slurp(list).find("x-scheme-handler/https=recording-browser.desktop"), std::string::npos) << slurp(list);
 }
 
 }  // namespace
