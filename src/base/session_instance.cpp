@@ -42,8 +42,8 @@ std::string objectPath(const std::string& identifier) {
 [[noreturn]] void notAnswered(GError* error, bool withURLs) {
   std::string why = error && error->message ? error->message : "no answer";
   g_clear_error(&error);
-  throw Error("another Vesk is running but does not answer on the session bus (" + why + "): " +
-              (withURLs ? "the vesk:// address was not handed over to it" : "it was not brought forward"));
+  throw Error("another Vesk is running but does not answer on the session bus (" + why + ")" +
+              (withURLs ? ": the vesk:// address was not handed over to it" : ""));
 }
 
 // Open (with URLs) or Activate on the first copy, waiting for its answer so that a
@@ -88,7 +88,7 @@ InstanceClaim claimSessionInstance(const std::string& identifier, const std::vec
 
   // Kept for the life of the process: the first copy's name lives as long as it.
   static GApplication* application = nullptr;
-  if (application) g_object_unref(application);
+  g_clear_object(&application);
   application = g_application_new(identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
   // With the bus there, a failed registration means the name's holder did not
   // answer (the registration asks it for its actions): never a second copy.

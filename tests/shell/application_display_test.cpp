@@ -491,7 +491,9 @@ TEST_F(Application, AReadOnlyAssociationsFileKeepsItsMode) {
   std::string meanwhile = "stat -c mode=%a \"$HOME/.config/mimeapps.list\"\n"
                           "grep -c 'x-scheme-handler/vesk=ai.zyv.vesk-mac.desktop;' \"$HOME/.config/mimeapps.list\"\n";
   ProgramRun run = user->shell(startAndUninstall(*user, meanwhile));
-  EXPECT_EQ(run.out, "start=idle\nmode=444\n2\nuninstall=0\n") << run.err;
+  // The accessibility bus the session starts for the display may say a line too.
+  EXPECT_NE(run.out.find("start=idle\nmode=444\n2\n"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.out.find("uninstall=0\n"), std::string::npos) << run.out << run.err;
   EXPECT_EQ(fs::status(list).permissions(), fs::perms(0444));
   EXPECT_EQ(slurp(list).find("vesk"), std::string::npos) << "the uninstall took the handler out: " << slurp(list);
   EXPECT_NE(slurp(list).find("x-scheme-handler/https=recording-browser.desktop"), std::string::npos) << slurp(list);
