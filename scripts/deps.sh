@@ -5,7 +5,7 @@ libplist-dev libssl-dev libsecret-1-dev uuid-dev libglib2.0-dev zlib1g-dev libgt
 libayatana-appindicator3-dev libcairo2-dev libpango1.0-dev fonts-inter"
 VESK_TEST_PACKAGES="libgtest-dev libgmock-dev libcpp-httplib-dev gnome-keyring dbus dbus-x11 clang-14
 libfuzzer-14-dev libclang-rt-14-dev curl libsecret-tools fonts-inter libcairo2-dev libpango1.0-dev xvfb xauth
-xdotool systemd libglib2.0-bin"
+xdotool systemd libglib2.0-bin xdg-utils desktop-file-utils"
 
 vesk_need_packages() {
   local missing=()

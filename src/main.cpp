@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/errors.hpp"
 #include "core/args.hpp"
 #include "core/cli.hpp"
 #include "core/core.hpp"
@@ -31,7 +32,13 @@ int startApplication() {
   application.setDelegate(delegate);
   application.setActivationPolicy(appkit::ActivationPolicy::accessory);
   application.setIdentifier(BUNDLE_ID);
-  application.run(args());
+  try {
+    application.run(args());
+  } catch (const Error& error) {
+    // A running copy that did not take this start: say so, never run beside it.
+    std::fprintf(stderr, "vesk: %s\n", error.description().c_str());
+    return 1;
+  }
   return 0;
 }
 

@@ -173,8 +173,11 @@ testing_only::ScopedNamedTemporaries::ScopedNamedTemporaries(bool named)
     : override_(namedTemporaries, named, namedLock) {}
 
 bool appendToFile(const fs::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  return fd.valid() && writeAll(fd.get(), bytes) == 0;
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
+  if (!fd.valid()) return false;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return writeAll(fd.get(), bytes) == 0;
 }
 
 std::optional<std::string> readFile(const fs::path& path) {

@@ -44,7 +44,9 @@ class ScopedNamedTemporaries {
 // midway. A writer that locks its temporary for as long as it writes keeps it.
 void sweepStaleTemporaries(const std::filesystem::path& folder, std::string_view prefix);
 
-// Appends `bytes` with O_APPEND|O_CREAT; false when the file cannot be opened or written.
+// Appends `bytes` with O_APPEND|O_CREAT to a plain file only; false when it cannot
+// be opened or written. A link at `path` is not followed, and a pipe, a device or a
+// folder there takes nothing: the open never blocks.
 bool appendToFile(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole file, or nothing when it cannot be read. For files of the bundle and the

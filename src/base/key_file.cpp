@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "base/regular_file.hpp"
+
 namespace vesk {
 namespace {
 
@@ -29,10 +31,12 @@ KeyFile::KeyFile(KeyFile&&) noexcept = default;
 KeyFile& KeyFile::operator=(KeyFile&&) noexcept = default;
 
 std::optional<KeyFile> KeyFile::load(const std::filesystem::path& path) {
+  std::optional<std::string> text = readRegularFile(path);
+  if (!text) return std::nullopt;
   KeyFile loaded;
   GError* error = nullptr;
   auto flags = static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
-  if (!g_key_file_load_from_file(loaded.state_->file, path.c_str(), flags, &error)) {
+  if (!g_key_file_load_from_data(loaded.state_->file, text->data(), text->size(), flags, &error)) {
     g_clear_error(&error);
     return std::nullopt;
   }
@@ -40,7 +44,20 @@ std::optional<KeyFile> KeyFile::load(const std::filesystem::path& path) {
 }
 
 void KeyFile::setString(const std::string& group, const std::string& key, const std::string& value) {
-  g_key_file_set_string(state_->file, group.c_str(), key.c_str(), value.c_str());
+  // Escaped here rather than by GLib, which leaves a tab after the first character
+  // bare: desktop entries allow no control character in a value, only its escape.
+  std::string escaped;
+  for (char c : value) {
+    switch (c) {
+      case '\\': escaped += "\\\\"; break;
+      case '\n': escaped += "\\n"; break;
+      case '\t': escaped += "\\t"; break;
+      case '\r': escaped += "\\r"; break;
+      default: escaped += c;
+    }
+  }
+  if (!escaped.empty() && escaped[0] == ' ') escaped.replace(0, 1, "\\s");
+  g_key_file_set_value(state_->file, group.c_str(), key.c_str(), escaped.c_str());
 }
 
 std::vector<std::string> KeyFile::stringList(const std::string& group, const std::string& key) const {

@@ -19,7 +19,9 @@ class KeyFile {
   KeyFile& operator=(KeyFile&&) noexcept;
 
   // The key file at `path`, its comments and translations kept so that writing it
-  // back loses none of them; nothing when it cannot be read or parsed as one.
+  // back loses none of them; nothing when it cannot be parsed as one, or when `path`
+  // is not a plain file within the bound of readRegularFile (a link is not followed,
+  // and a pipe there never blocks the caller).
   static std::optional<KeyFile> load(const std::filesystem::path& path);
 
   void setString(const std::string& group, const std::string& key, const std::string& value);

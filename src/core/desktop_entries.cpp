@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "base/atomic_file.hpp"
 #include "base/errors.hpp"
 #include "base/key_file.hpp"
+#include "base/utf8.hpp"
 #include "foundation/constants.hpp"
 
 namespace vesk::Installer {
@@ -20,22 +22,30 @@ const std::string HANDLED_TYPE = std::string("x-scheme-handler/") + SIGNIN_SCHEM
 
 std::string entryName() { return std::string(APP_LABEL) + ".desktop"; }
 
-// One argument in double quotes: a backslash goes before the four characters that
-// keep a meaning there, and "%" is doubled because field codes are read inside
-// quotes too. The key file's own escapes (backslash, newline, tab) come on top
-// when the value is stored.
-std::string quoted(const std::string& argument) {
-  std::string out = "\"";
-  for (char c : argument) {
+// The program as the entry's Exec carries it. It is quoted only when it holds one
+// of the format's reserved characters: the generic launchers (xdg-open without a
+// desktop it knows) take Exec's first word as written, so a plain path stays bare.
+// Inside quotes a backslash goes before the four characters that keep a meaning
+// there; "%" is doubled everywhere, as field codes are read inside quotes too. The
+// key file's own escapes (backslash, newline, tab) come on top when the value is
+// stored. What the format cannot carry at all throws: bytes that are not UTF-8,
+// other control characters, and "=", which a program's path may not hold.
+std::string execProgram(const std::string& path) {
+  if (!isValidUTF8(path)) throw Error("the program's path is not UTF-8, which a desktop entry can't carry");
+  static constexpr std::string_view reserved = " \t\n\r\"'\\><~|&;$*?#()`";
+  bool quote = false;
+  std::string body;
+  for (char c : path) {
     auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\n' && c != '\t' && c != '\r') || byte == 0x7f) {
-      throw Error("the path " + argument + " can't be written in a desktop entry");
+    if ((byte < 0x20 && c != '\n' && c != '\t' && c != '\r') || byte == 0x7f || c == '=') {
+      throw Error("the path " + path + " can't be written in a desktop entry");
     }
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    if (c == '%') out += '%';
-    out += c;
+    if (reserved.find(c) != std::string_view::npos) quote = true;
+    if (c == '"' || c == '`' || c == '$' || c == '\\') body += '\\';
+    if (c == '%') body += '%';
+    body += c;
   }
-  return out + "\"";
+  return quote ? "\"" + body + "\"" : body;
 }
 
 void createFolders(const fs::path& folder) {
@@ -56,20 +66,35 @@ void removeQuietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
-// mimeapps.list is often a link into the person's own dotfiles: write through it.
-fs::path resolved(const fs::path& path) {
+// mimeapps.list is often a link into the person's own dotfiles: it is written
+// through to the file the link ends at. A link that leads nowhere (or round in a
+// loop) gives nothing: it is left as it is, never replaced by a file of ours.
+std::optional<fs::path> associationsFile(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_symlink(path, ec)) return path;
-  fs::path target = fs::weakly_canonical(path, ec);
-  return ec ? path : target;
+  if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+  fs::path target = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return target;
 }
 
-// The associations file as it stands, or an empty one when there is none; nothing
-// when it exists but cannot be read as a key file, so it is never overwritten.
-std::optional<KeyFile> loadAssociations(const fs::path& path) {
+// The associations file as it stands, with the mode it is written back with (a
+// read-only or private file stays so), or an empty 0644 one when there is none.
+// Nothing when something else stands there (a folder, a pipe, a device, a file
+// past the bound of the home's files, text that is no key file): that is never
+// read further nor overwritten.
+struct Associations {
+  KeyFile file;
+  mode_t mode = 0644;
+};
+
+std::optional<Associations> loadAssociations(const fs::path& path) {
   std::error_code ec;
-  if (!fs::exists(path, ec)) return ec ? std::nullopt : std::optional<KeyFile>(KeyFile());
-  return KeyFile::load(path);
+  fs::file_status status = fs::symlink_status(path, ec);
+  if (status.type() == fs::file_type::not_found) return Associations{};
+  if (ec) return std::nullopt;
+  std::optional<KeyFile> file = KeyFile::load(path);
+  if (!file) return std::nullopt;
+  return Associations{std::move(*file), static_cast<mode_t>(status.permissions() & fs::perms::mask)};
 }
 
 std::vector<std::string> handlers(const KeyFile& file, const char* group) {
@@ -102,7 +127,7 @@ fs::path mimeApps(const Paths& paths) { return paths.home / ".config" / "mimeapp
 std::string desktopExec(const std::string& program, const std::vector<std::string>& arguments) {
   std::error_code ec;
   fs::path absolute = fs::absolute(program, ec);
-  std::string exec = quoted(ec ? program : absolute.lexically_normal().string());
+  std::string exec = execProgram(ec ? program : absolute.lexically_normal().string());
   for (const auto& argument : arguments) exec += " " + argument;
   return exec;
 }
@@ -128,35 +153,41 @@ void installApplicationEntry(const Paths& paths, const std::string& executable) 
                                           {"MimeType", HANDLED_TYPE + ";"},
                                       });
 
-  fs::path list = resolved(mimeApps(paths));
-  std::optional<KeyFile> file = loadAssociations(list);
-  if (!file) throw Error("couldn't read " + list.string() + ", so vesk links were not handed to Vesk");
-  setHandlers(*file, DEFAULTS_GROUP, {entryName()});
-  std::vector<std::string> added = without(handlers(*file, ADDED_GROUP), entryName());
+  std::optional<fs::path> list = associationsFile(mimeApps(paths));
+  if (!list) {
+    throw Error(mimeApps(paths).string() + " is a link to nothing, so vesk links were not handed to Vesk");
+  }
+  std::optional<Associations> associations = loadAssociations(*list);
+  if (!associations) {
+    throw Error("couldn't read " + list->string() + " as a plain key file, so vesk links were not handed to Vesk");
+  }
+  KeyFile& file = associations->file;
+  setHandlers(file, DEFAULTS_GROUP, {entryName()});
+  std::vector<std::string> added = without(handlers(file, ADDED_GROUP), entryName());
   added.insert(added.begin(), entryName());
-  setHandlers(*file, ADDED_GROUP, added);
-  createFolders(list.parent_path());
-  writeFileAtomically(list, file->text());
+  setHandlers(file, ADDED_GROUP, added);
+  createFolders(list->parent_path());
+  writeFileAtomically(*list, file.text(), associations->mode);
 }
 
 void removeApplicationEntry(const Paths& paths) {
   removeQuietly(applicationEntry(paths));
-  fs::path list = resolved(mimeApps(paths));
+  std::optional<fs::path> list = associationsFile(mimeApps(paths));
   std::error_code ec;
-  if (!fs::exists(list, ec)) return;
-  std::optional<KeyFile> file = loadAssociations(list);
-  if (!file) return;
+  if (!list || !fs::exists(fs::symlink_status(*list, ec))) return;
+  std::optional<Associations> associations = loadAssociations(*list);
+  if (!associations) return;
   bool changed = false;
   for (const char* group : {DEFAULTS_GROUP, ADDED_GROUP}) {
-    std::vector<std::string> before = handlers(*file, group);
+    std::vector<std::string> before = handlers(associations->file, group);
     std::vector<std::string> after = without(before, entryName());
     if (after == before) continue;
-    setHandlers(*file, group, after);
+    setHandlers(associations->file, group, after);
     changed = true;
   }
   if (!changed) return;
   try {
-    writeFileAtomically(list, file->text());
+    writeFileAtomically(*list, associations->file.text(), associations->mode);
   } catch (const std::exception&) {
   }
 }

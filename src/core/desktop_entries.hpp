@@ -15,9 +15,10 @@ std::filesystem::path autostartEntry(const Paths& paths);    // ~/.config/autost
 std::filesystem::path applicationEntry(const Paths& paths);  // ~/.local/share/applications/ai.zyv.vesk-mac.desktop
 std::filesystem::path mimeApps(const Paths& paths);          // ~/.config/mimeapps.list
 
-// The Exec value that starts `program` (made absolute) with `arguments`, which are
-// taken as written (field codes such as %u, or plain flags). Throws Error for a
-// path holding a control character no entry can carry.
+// The Exec value that starts `program` (made absolute, in quotes only when it needs
+// them) with `arguments`, which are taken as written (field codes such as %u, or
+// plain flags). Throws Error for a path no entry can carry: bytes that are not
+// UTF-8, a control character other than tab, newline and carriage return, or "=".
 std::string desktopExec(const std::string& program, const std::vector<std::string>& arguments);
 
 // Writes (throwing the file system's error) or removes (never failing) the
@@ -26,8 +27,10 @@ void writeAutostartEntry(const Paths& paths, const std::string& executable);
 void removeAutostartEntry(const Paths& paths);
 
 // Writes the application's entry for `executable` and names it the default handler
-// of vesk:// links in mimeapps.list, keeping everything else there. A mimeapps.list
-// that cannot be read as a key file is left alone and reported. Throws.
+// of vesk:// links in mimeapps.list, keeping everything else there and the file's
+// mode; a link is written through. A mimeapps.list that is not a plain key file
+// within the bound of the home's files (a folder, a pipe, a device, a huge file, a
+// link to nothing) is left alone, never blocking, and reported. Throws.
 void installApplicationEntry(const Paths& paths, const std::string& executable);
 // Removes the entry and this application's lines of mimeapps.list. Never fails.
 void removeApplicationEntry(const Paths& paths);

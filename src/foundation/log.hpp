@@ -16,7 +16,9 @@ namespace Log {
 std::filesystem::path url();
 
 // Appends "yyyy-MM-dd HH:mm:ss message\n" (local time), creating the file and its
-// Logs folder when missing. Never throws; a failure changes nothing.
+// Logs folder when missing. Only a plain file takes the line: a link is not
+// followed, and a pipe, a device or a folder in its place drops it without
+// blocking. Never throws; a failure changes nothing.
 void write(const std::string& message);
 
 }  // namespace Log

@@ -1,6 +1,13 @@
 #include "foundation/log.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 #include <optional>
 #include <regex>
 
@@ -64,6 +71,42 @@ TEST_F(LogFile, AFailedWriteIsSwallowed) {
   writeFileAtomically(home.path() / "Library", "in the way");
   EXPECT_NO_THROW(Log::write("lost"));
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// Only a plain file takes lines. A pipe in its place would hold the writer until
+// someone reads it; a link is not followed to whatever it names.
+TEST_F(LogFile, AnythingButAPlainFileDropsTheLineWithoutBlocking) {
+  namespace fs = std::filesystem;
+  fs::create_directories(file.parent_path());
+  fs::path elsewhere = home.path() / "elsewhere";
+  writeFileAtomically(elsewhere, "theirs\n");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0); }},
+      {"a folder", [&] { fs::create_directory(file); }},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }},
+      {"a link to another file", [&] { fs::create_symlink(elsewhere, file); }},
+  };
+  for (const auto& c : cases) {
+    std::error_code ignored;
+    fs::remove_all(file, ignored);
+    c.make();
+    fs::file_type before = fs::symlink_status(file).type();
+    auto written = std::async(std::launch::async, [] { Log::write("dropped"); });
+    bool returned = written.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << c.what;
+    if (!returned) {
+      // A writer stuck on the pipe is let go, so that the test can end.
+      int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+      written.wait();
+      ::close(reader);
+    }
+    EXPECT_EQ(fs::symlink_status(file).type(), before) << c.what;
+  }
+  EXPECT_EQ(readFile(elsewhere), "theirs\n");
 }
 
 TEST(LogLocation, IsUnderTheFileManagersHomeNotAScratchPaths) {

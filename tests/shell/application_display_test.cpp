@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,20 +61,63 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
   return true;
 }
 
+// The user's running copies of the built Vesk, by process id.
+std::vector<pid_t> copiesOf(const ThrowawayUser& user) {
+  std::vector<pid_t> found;
+  fs::path binary = fs::canonical(VESK_BINARY);
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat info {};
+    std::error_code failed;
+    if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != user.uid()) continue;
+    fs::path exe = fs::read_symlink(entry.path() / "exe", failed);
+    if (!failed && exe == binary) found.push_back(static_cast<pid_t>(std::stoi(pid)));
+  }
+  return found;
+}
+
+// The shell lines that put the user's commands on the display, with a copy of
+// its authority of their own.
+std::string displayExports(const ThrowawayUser& user, const std::string& display) {
+  std::string lines = "export DISPLAY=" + display + "\n";
+  const char* authority = std::getenv("XAUTHORITY");
+  if (authority && *authority) {
+    fs::copy_file(authority, user.home() / ".Xauthority", fs::copy_options::overwrite_existing);
+    user.own(user.home() / ".Xauthority");
+    lines += "export XAUTHORITY=\"$HOME/.Xauthority\"\n";
+  }
+  return lines;
+}
+
+// A script that starts Vesk on the display, waits until its main loop answers on
+// the bus (at most 10 s), runs `meanwhile`, ends it, then uninstalls (at most
+// 20 s); it prints "start=idle" or "start=stuck" and "uninstall=" with the status.
+std::string startAndUninstall(const ThrowawayUser& user, const std::string& meanwhile) {
+  return displayExports(user, std::getenv("DISPLAY")) +
+         "\"" VESK_BINARY "\" >/dev/null 2>&1 &\n"
+         "vesk=$!\n"
+         "state=stuck\n"
+         "for i in $(seq 100); do\n"
+         "  if gdbus call --session --timeout 1 --dest " + std::string(BUNDLE_ID) +
+         " --object-path /ai/zyv/vesk_mac --method org.gtk.Actions.DescribeAll >/dev/null 2>&1; then\n"
+         "    state=idle; break\n"
+         "  fi\n"
+         "  sleep 0.1\n"
+         "done\n"
+         "echo start=$state\n" +
+         meanwhile +
+         "kill $vesk; wait $vesk\n"
+         "timeout 20 \"" VESK_BINARY "\" --uninstall --force >/dev/null 2>&1; echo uninstall=$?\n";
+}
+
 // One desktop session of a throwaway user: the first Vesk runs in it for the
 // whole test, and further commands run beside it in the same session bus, one
 // at a time, handed over as files in the user's home.
 class DesktopSession {
  public:
   DesktopSession(ThrowawayUser& user, const std::string& display) : user_(user) {
-    const char* authority = std::getenv("XAUTHORITY");
-    std::string authorityLine;
-    if (authority && *authority) {
-      fs::copy_file(authority, user.home() / ".Xauthority", fs::copy_options::overwrite_existing);
-      user.own(user.home() / ".Xauthority");
-      authorityLine = "export XAUTHORITY=\"$HOME/.Xauthority\"\n";
-    }
-    std::string script = "export DISPLAY=" + display + "\n" + authorityLine +
+    std::string script = displayExports(user, display) +
                          "\"" VESK_BINARY "\" >\"$HOME/first.out\" 2>\"$HOME/first.err\" &\n"
                          "first=$!\n"
                          "while [ ! -e \"$HOME/stop\" ]; do\n"
@@ -313,6 +358,145 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
   }
   session->stop();
   EXPECT_EQ(session->firstErrors().find("ERROR"), std::string::npos) << session->firstErrors();
+}
+
+
+// Only a missing session bus lets a start run on its own. A start without a
+// display hands over to the running copy like any other; a copy that holds the
+// name but cannot answer (stopped here) is never joined by a second one: the
+// later start says so and ends with 1 once the bus gives up on it.
+TEST_F(Application, ALaterStartNeverBecomesASecondCopy) {
+  session = std::make_unique<DesktopSession>(*user, std::getenv("DISPLAY"));
+  ASSERT_TRUE(waitFor([&] { return windowNamed("Vesk", 440, 600).has_value(); }))
+      << "no sign-in window; Vesk said: " << session->firstErrors();
+  std::vector<pid_t> first = copiesOf(*user);
+  ASSERT_EQ(first.size(), 1u);
+
+  auto [headless, headlessOut] =
+      session->run("timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY \"" VESK_BINARY "\"; echo ended=$?");
+  EXPECT_NE(headlessOut.find("ended=0"), std::string::npos) << headlessOut;
+  // A link whose bytes are not UTF-8 cannot travel on the bus: it is dropped
+  // before the hand-over, without a complaint of the bus library.
+  auto [garbled, garbledOut] =
+      session->run("timeout 20 \"" VESK_BINARY "\" \"$(printf 'vesk://paired?pair=\\377')\"; echo ended=$?");
+  EXPECT_NE(garbledOut.find("ended=0"), std::string::npos) << garbledOut;
+  EXPECT_EQ(garbledOut.find("CRITICAL"), std::string::npos) << garbledOut;
+  EXPECT_EQ(copiesOf(*user), first);
+
+  ASSERT_EQ(::kill(first[0], SIGSTOP), 0);
+  auto began = std::chrono::steady_clock::now();
+  auto [frozen, frozenOut] =
+      session->run("timeout 50 \"" VESK_BINARY "\" 'vesk://paired?pair=p&grant=g'; echo ended=$?", 60s);
+  auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(copiesOf(*user), first) << "a second copy runs beside the stopped one";
+  ::kill(first[0], SIGCONT);
+  EXPECT_LT(took, 40s);
+  EXPECT_EQ(frozenOut.rfind("vesk: ", 0), 0u) << frozenOut;
+  EXPECT_NE(frozenOut.find("was not handed over"), std::string::npos) << frozenOut;
+  EXPECT_NE(frozenOut.find("ended=1"), std::string::npos) << frozenOut;
+  EXPECT_EQ(frozenOut.find("grant=g"), std::string::npos) << "the address carries a secret: " << frozenOut;
+}
+
+
+// A desktop that xdg-open does not know (a bare window manager) leaves it to its
+// generic road, which takes the entry's Exec word by word as written: the link
+// still reaches the running copy, which shows its window again. The entries the
+// start wrote pass the format's validator.
+TEST_F(Application, AGenericXdgOpenHandsTheLinkToTheRunningCopy) {
+  for (const char* tool : {"/usr/bin/xdg-open", "/usr/bin/desktop-file-validate"}) {
+    if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is missing";
+  }
+  session = std::make_unique<DesktopSession>(*user, std::getenv("DISPLAY"));
+  std::optional<std::string> window;
+  ASSERT_TRUE(waitFor([&] { return (window = windowNamed("Vesk", 440, 600)).has_value(); }))
+      << "no sign-in window; Vesk said: " << session->firstErrors();
+  std::vector<pid_t> first = copiesOf(*user);
+  xdotool({"windowfocus", "--sync", *window, "key", "ctrl+w"});
+  ASSERT_TRUE(waitFor([&] { return !windowNamed("Vesk", 440, 600); }));
+
+  auto [opened, openedOut] = session->run(
+      "XDG_CURRENT_DESKTOP= timeout 20 xdg-open 'vesk://paired?pair=p&grant=g'; echo ended=$?");
+  EXPECT_NE(openedOut.find("ended=0"), std::string::npos) << openedOut;
+  EXPECT_TRUE(waitFor([&] { return windowNamed("Vesk", 440, 600).has_value(); }))
+      << "the link did not reach the running copy; " << openedOut << session->firstErrors();
+  EXPECT_EQ(copiesOf(*user), first);
+
+  auto [valid, validOut] =
+      session->run("desktop-file-validate \"$HOME/.local/share/applications/" + std::string(APP_LABEL) + ".desktop\"");
+  EXPECT_EQ(valid, 0) << validOut;
+  EXPECT_EQ(validOut, "");
+}
+
+
+// What may stand in the place of mimeapps.list or of the application's log in a
+// person's home: each is left as it is, the start still reaches its idle main loop
+// (it answers on the bus) within 10 s, and the uninstall ends within 20 s.
+TEST_F(Application, FilesUnderTheHomeThatAreNoPlainFilesNeitherStopTheStartNorTheUninstall) {
+  fs::path config = user->home() / ".config";
+  fs::path logs = user->home() / "Library/Logs";
+  fs::create_directories(logs);
+  user->own(logs);
+  std::string script = startAndUninstall(*user, "");
+
+  struct Shape {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const Shape shapes[] = {
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); writeFile(p / "inside", "kept"); }},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a sparse file of 1 GiB", [](const fs::path& p) {
+         writeFile(p, "");
+         fs::resize_file(p, std::uintmax_t{1} << 30);
+       }},
+  };
+  for (const fs::path& file : {config / "mimeapps.list", logs / "Vesk.log"}) {
+    for (const auto& shape : shapes) {
+      std::string what = file.filename().string() + " as " + shape.what;
+      std::error_code ignored;
+      fs::remove_all(config / "mimeapps.list", ignored);
+      fs::remove_all(logs / "Vesk.log", ignored);
+      // The log is written only when something goes wrong: a mimeapps.list the
+      // start cannot use is one such thing.
+      if (file.filename() == "Vesk.log") ::mkfifo((config / "mimeapps.list").c_str(), 0644);
+      shape.make(file);
+      for (const fs::path& made : {config / "mimeapps.list", logs / "Vesk.log", file / "inside"}) {
+        if (fs::exists(fs::symlink_status(made))) ASSERT_EQ(::lchown(made.c_str(), user->uid(), user->uid()), 0);
+      }
+      fs::file_status before = fs::symlink_status(file);
+      auto modified = fs::is_regular_file(before) ? fs::last_write_time(file) : fs::file_time_type{};
+
+      ProgramRun run = user->shell(script);
+      EXPECT_NE(run.out.find("start=idle"), std::string::npos) << what << ": " << run.out << run.err;
+      EXPECT_NE(run.out.find("uninstall=0"), std::string::npos) << what << ": " << run.out << run.err;
+      fs::file_status after = fs::symlink_status(file);
+      EXPECT_EQ(after.type(), before.type()) << what;
+      EXPECT_EQ(after.permissions(), before.permissions()) << what;
+      if (fs::is_symlink(after)) EXPECT_EQ(fs::read_symlink(file), "/dev/zero") << what;
+      if (fs::is_directory(after)) EXPECT_EQ(slurp(file / "inside"), "kept") << what;
+      if (fs::is_regular_file(after) && file.filename() == "mimeapps.list") {
+        EXPECT_EQ(fs::file_size(file), std::uintmax_t{1} << 30) << what;
+        EXPECT_EQ(fs::last_write_time(file), modified) << what;
+      }
+    }
+  }
+}
+
+// A read-only mimeapps.list is the person's choice of mode: it stays read-only
+// with the handler in it, and after the uninstall without.
+TEST_F(Application, AReadOnlyAssociationsFileKeepsItsMode) {
+  fs::path list = user->home() / ".config/mimeapps.list";
+  fs::permissions(list, fs::perms(0444));
+  std::string meanwhile = "stat -c mode=%a \"$HOME/.config/mimeapps.list\"\n"
+                          "grep -c 'x-scheme-handler/vesk=ai.zyv.vesk-mac.desktop;' \"$HOME/.config/mimeapps.list\"\n";
+  ProgramRun run = user->shell(startAndUninstall(*user, meanwhile));
+  // The accessibility bus the session starts for the display may say a line too.
+  EXPECT_NE(run.out.find("start=idle\nmode=444\n2\n"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.out.find("uninstall=0\n"), std::string::npos) << run.out << run.err;
+  EXPECT_EQ(fs::status(list).permissions(), fs::perms(0444));
+  EXPECT_EQ(slurp(list).find("vesk"), std::string::npos) << "the uninstall took the handler out: " << slurp(list);
+  EXPECT_NE(slurp(list).find("x-scheme-handler/https=recording-browser.desktop"), std::string::npos) << slurp(list);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-// The one running copy on the session bus, and the desktop's dark or light
-// preference as the application's appearance.
+// The desktop's dark or light preference as the application's appearance. (The
+// one running copy on the session bus is base/session_instance, display or not.)
 #include <gtk/gtk.h>
 
 #include <string>
-#include <vector>
 
 #include "base/live_entry_points.hpp"
 #include "platform/appkit/application.hpp"
@@ -36,41 +35,8 @@ void applyAppearance() {
 
 void onAppearance(GObject*, GParamSpec*, gpointer) { applyAppearance(); }
 
-// The first copy hears later starts: the URLs they were given, or none.
-void onOpen(GApplication*, GFile** files, gint count, gchar*, gpointer) {
-  std::vector<std::string> urls;
-  for (gint i = 0; i < count; ++i) {
-    gchar* uri = g_file_get_uri(files[i]);
-    if (uri) urls.emplace_back(uri);
-    g_free(uri);
-  }
-  appkit::Application::shared().startedAgain(urls);
-}
-
-void onActivate(GApplication*, gpointer) { appkit::Application::shared().startedAgain({}); }
-
-class BusApplication : public appkit::LiveApplication {
+class DesktopApplication : public appkit::LiveApplication {
  public:
-  bool claimInstance(const std::string& identifier, const std::vector<std::string>& urls,
-                     bool comeForward) override {
-    if (!g_application_id_is_valid(identifier.c_str())) return true;
-    application_ = g_application_new(identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
-    GError* error = nullptr;
-    if (!g_application_register(application_, nullptr, &error)) {
-      // No session bus: this copy runs on its own.
-      g_clear_error(&error);
-      return true;
-    }
-    if (!g_application_get_is_remote(application_)) {
-      g_signal_connect(application_, "open", G_CALLBACK(onOpen), nullptr);
-      g_signal_connect(application_, "activate", G_CALLBACK(onActivate), nullptr);
-      g_application_hold(application_);
-      return true;
-    }
-    handOver(urls, comeForward);
-    return false;
-  }
-
   void followAppearance() override {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return;
@@ -82,24 +48,6 @@ class BusApplication : public appkit::LiveApplication {
   }
 
  private:
-  // A later copy: its URLs go to the first copy, which opens them; without any,
-  // the first copy may come forward. The messages are on the bus before this
-  // copy ends.
-  void handOver(const std::vector<std::string>& urls, bool comeForward) {
-    if (!urls.empty()) {
-      std::vector<GFile*> files;
-      for (const auto& url : urls) files.push_back(g_file_new_for_uri(url.c_str()));
-      g_application_open(application_, files.data(), static_cast<gint>(files.size()), "");
-      for (GFile* file : files) g_object_unref(file);
-    } else if (comeForward) {
-      g_application_activate(application_);
-    }
-    if (GDBusConnection* bus = g_application_get_dbus_connection(application_)) {
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    }
-  }
-
-  GApplication* application_ = nullptr;
   bool following_ = false;
 };
 
@@ -107,6 +55,6 @@ class BusApplication : public appkit::LiveApplication {
 }  // namespace vesk::live
 
 extern "C" __attribute__((visibility("default"))) vesk::appkit::LiveApplication* vesk_live_application() {
-  static vesk::live::BusApplication application;
+  static vesk::live::DesktopApplication application;
   return &application;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/main_queue.hpp"
+#include "base/session_instance.hpp"
 #include "base/task_runner.hpp"
 #include "platform/appkit/live_parts.hpp"
 #include "platform/appkit/status_item.hpp"
@@ -197,12 +198,13 @@ void Application::run(const std::vector<std::string>& arguments) {
   for (const auto& argument : arguments) {
     if (isURL(argument)) urls.push_back(argument);
   }
-  if (LiveApplication* live = liveApplication()) {
+  if (!identifier_.empty()) {
     // A login start that finds a copy running has nothing to show.
     bool login = std::find(arguments.begin(), arguments.end(), "--background") != arguments.end();
-    if (!identifier_.empty() && !live->claimInstance(identifier_, urls, !login)) return;
-    live->followAppearance();
+    auto heard = [this](const std::vector<std::string>& later) { startedAgain(later); };
+    if (claimSessionInstance(identifier_, urls, !login, heard) == InstanceClaim::handedOver) return;
   }
+  if (LiveApplication* live = liveApplication()) live->followAppearance();
   // Only the running application ends the process; outside run() (as in tests)
   // terminate() tells the delegate and records it, and nothing exits.
   if (!terminateHandler_) {

@@ -84,18 +84,19 @@ class Application {
   // What ends the process; by default it exits with status 0. Tests replace it.
   void setTerminateHandler(std::function<void()> handler) { terminateHandler_ = std::move(handler); }
 
-  // Launch, then the main loop until the process ends. On a display the
-  // application is the one running copy on the session bus: a later start hands
-  // it its `arguments` (URLs are opened, none brings the copy forward) and this
-  // call returns at once in that later copy. The first copy opens the URLs among
-  // its own arguments once launched.
+  // Launch, then the main loop until the process ends. With a session bus (on a
+  // display or not) the application is the one running copy there: a later start
+  // hands it its `arguments` (URLs are opened, none brings the copy forward) and
+  // this call returns at once in that later copy. A copy that holds the name but
+  // does not answer makes this call throw Error before anything is launched. The
+  // first copy opens the URLs among its own arguments once launched.
   void run();
   void run(const std::vector<std::string>& arguments);
   // The name the one running copy takes on the session bus; without one every
   // start runs on its own.
   const std::string& identifier() const { return identifier_; }
   void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
-  // Another start of the application asked for it (the live desktop reports it):
+  // Another start of the application asked for it (the session bus reports it):
   // URLs are opened, and with none the application comes forward.
   void startedAgain(const std::vector<std::string>& urls);
 

@@ -53,12 +53,6 @@ class LiveStatusItem {
 class LiveApplication {
  public:
   virtual ~LiveApplication();
-  // Claims the one running copy on the session bus under `identifier`. The first
-  // copy answers true and from then on hears later starts; a later copy hands its
-  // URLs to the first one (or, with none, asks it to come forward when
-  // `comeForward`) and answers false.
-  virtual bool claimInstance(const std::string& identifier, const std::vector<std::string>& urls,
-                             bool comeForward) = 0;
   // Follows the desktop's dark or light preference from now on.
   virtual void followAppearance() = 0;
 };
