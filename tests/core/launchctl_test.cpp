@@ -1,6 +1,7 @@
-// The shipped launchctl, run against the recording systemctl in a scratch home:
-// the units it writes from the agents this application writes, and what each
-// subcommand asks of the user's service manager.
+// The shipped launchctl, run against the recording systemctl in a scratch home
+// (the account's home as the password database gives it; HOME names another
+// folder): the units it writes from the agents this application writes, and what
+// each subcommand asks of the user's service manager.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 const std::string MARKER = "# Loaded by launchctl bootstrap from a launchd agent; launchctl bootout removes it.\n";
 // How the worker's unit opens, whatever the agent says.
 const std::string UNIT_HEAD = MARKER + "[Unit]\nDescription=com.chorvo.worker\nStartLimitIntervalSec=0\n\n[Service]\n";
+// How the stand-in asks the manager what it has under the worker's unit name.
+const std::string SHOW = "show -p LoadState -p FragmentPath -- com.chorvo.worker.service";
 
 std::string standIn() { return (fs::path(VESK_BINARY).parent_path() / "libexec" / "launchctl").string(); }
 
@@ -46,8 +49,10 @@ class LaunchctlStandIn : public ::testing::Test {
       auto equals = text.find('=');
       if (equals != std::string::npos) environment[text.substr(0, equals)] = text.substr(equals + 1);
     }
-    environment.erase("XDG_CONFIG_HOME");
-    environment["HOME"] = home.path().string();
+    // The folders a stand-in that trusted the environment would write to.
+    environment["HOME"] = elsewhere().string();
+    environment["XDG_CONFIG_HOME"] = (elsewhere() / ".config").string();
+    environment["VESK_TEST_PASSWD_HOME"] = home.path().string();
     environment["PATH"] = std::string(VESK_TEST_BIN) + ":" + environment["PATH"];
     environment["VESK_TEST_SYSTEMCTL_LOG"] = log().string();
   }
@@ -65,6 +70,7 @@ class LaunchctlStandIn : public ::testing::Test {
   }
 
   fs::path log() const { return home.path() / "systemctl.log"; }
+  fs::path elsewhere() const { return home.path() / "not-the-home"; }
   fs::path units() const { return home.path() / ".config" / "systemd" / "user"; }
   fs::path unit(const std::string& label = WORKER_LABEL) const { return units() / (label + ".service"); }
   std::string target() const { return "gui/" + uid() + "/" + WORKER_LABEL; }
@@ -110,18 +116,19 @@ TEST_F(LaunchctlStandIn, BootstrapWritesTheWorkersUnitEnablesAndStartsIt) {
                                   "\n"
                                   "Restart=always\n"
                                   "RestartSec=10\n"
-                                  "KillMode=process\n"
+                                  "KillMode=mixed\n"
                                   "TimeoutStopSec=20\n"
                                   "\n"
                                   "[Install]\n"
                                   "WantedBy=default.target\n");
   EXPECT_EQ(fs::status(unit()).permissions(), fs::perms(0644));
   EXPECT_TRUE(fs::is_directory(paths.log().parent_path())) << "the worker's log folder is made for the manager";
-  EXPECT_EQ(calls(), (std::vector<std::string>{"show-environment", "daemon-reload",
+  EXPECT_EQ(calls(), (std::vector<std::string>{"show-environment", SHOW, "daemon-reload", SHOW,
                                                "enable --quiet com.chorvo.worker.service",
                                                "start com.chorvo.worker.service"}));
   EXPECT_EQ(std::distance(fs::directory_iterator(units()), fs::directory_iterator()), 1)
       << "the draft of the unit was left behind";
+  EXPECT_FALSE(fs::exists(elsewhere())) << "the folders HOME and XDG_CONFIG_HOME name are not the account's";
 }
 
 TEST_F(LaunchctlStandIn, AnAgentThatIsNotStartedAtLoadIsOnlyWritten) {
@@ -136,9 +143,9 @@ TEST_F(LaunchctlStandIn, AnAgentThatIsNotStartedAtLoadIsOnlyWritten) {
                                   "StandardOutput=null\n"
                                   "StandardError=null\n"
                                   "Restart=no\n"
-                                  "KillMode=process\n"
+                                  "KillMode=mixed\n"
                                   "TimeoutStopSec=20\n");
-  EXPECT_EQ(calls(), (std::vector<std::string>{"show-environment", "daemon-reload"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"show-environment", SHOW, "daemon-reload", SHOW}));
 }
 
 TEST_F(LaunchctlStandIn, AServiceRunsFromBootstrapUntilBootout) {
@@ -150,9 +157,9 @@ TEST_F(LaunchctlStandIn, AServiceRunsFromBootstrapUntilBootout) {
   EXPECT_EQ(print.output, target() + " = {\n\tactive count = 1\n\tstate = running\n}\n");
   EXPECT_EQ(launchctl({"kickstart", "-k", target()}).status, 0);
   EXPECT_EQ(launchctl({"kickstart", target()}).status, 0);
-  EXPECT_EQ(calls(), (std::vector<std::string>{"show-environment", "is-active --quiet com.chorvo.worker.service",
-                                               "show-environment", "restart com.chorvo.worker.service",
-                                               "show-environment", "start com.chorvo.worker.service"}));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"show-environment", SHOW, "is-active --quiet com.chorvo.worker.service",
+                                               "show-environment", SHOW, "restart com.chorvo.worker.service",
+                                               "show-environment", SHOW, "start com.chorvo.worker.service"}));
 
   auto again = launchctl({"bootstrap", "gui/" + uid(), paths.workerPlist().string()});
   EXPECT_EQ(again.status, 5) << "an agent that is loaded already";
@@ -161,7 +168,7 @@ TEST_F(LaunchctlStandIn, AServiceRunsFromBootstrapUntilBootout) {
 
   EXPECT_EQ(launchctl({"bootout", target()}).status, 0);
   EXPECT_FALSE(fs::exists(unit()));
-  EXPECT_EQ(calls(), (std::vector<std::string>{"show-environment", "stop com.chorvo.worker.service",
+  EXPECT_EQ(calls(), (std::vector<std::string>{"show-environment", SHOW, "stop com.chorvo.worker.service",
                                                "disable --quiet com.chorvo.worker.service", "daemon-reload",
                                                "reset-failed com.chorvo.worker.service"}));
 
@@ -186,7 +193,7 @@ TEST_F(LaunchctlStandIn, ThePrintOfAStoppedServiceSaysItIsNotRunning) {
 // The installer's own operations, with the shipped launchctl in the program table.
 TEST_F(LaunchctlStandIn, TheInstallersOperationsStartRestartAndStopTheWorker) {
   std::map<std::string, std::optional<std::string>> saved;
-  for (const char* name : {"HOME", "PATH", "XDG_CONFIG_HOME", "VESK_TEST_SYSTEMCTL_LOG"}) {
+  for (const char* name : {"HOME", "PATH", "XDG_CONFIG_HOME", "VESK_TEST_SYSTEMCTL_LOG", "VESK_TEST_PASSWD_HOME"}) {
     const char* value = std::getenv(name);
     saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
     if (environment.count(name)) {
@@ -364,6 +371,80 @@ TEST_F(LaunchctlStandIn, AgentsAUnitCannotCarryExactlyAreRefused) {
        std::vector<std::vector<std::string>>{{}, {"load", "x.plist"}, {"bootstrap"}, {"print"}, {"kickstart", "-k"}}) {
     EXPECT_EQ(launchctl(args).status, 64) << (args.empty() ? "no subcommand" : args[0]);
   }
+}
+
+// What the manager would not load (bytes that are not UTF-8 to it, a line past its
+// limit) or would drop with a warning (a path that is not normalized) fails the
+// call before a unit is written.
+TEST_F(LaunchctlStandIn, WhatTheManagerCannotTakeIsRefusedBeforeAUnitIsWritten) {
+  const std::string bad = "BAD-BYTES";  // stands for `bytes` in the written agent
+  struct Case {
+    std::string what;
+    PlistDict extra;
+    std::string bytes;
+  };
+  using Array = PlistValue::Array;
+  const Case cases[] = {
+      {"an argument that is not UTF-8", {{"ProgramArguments", Array{"/x", bad}}}, "a\xff" "b"},
+      {"an argument cut inside a character", {{"ProgramArguments", Array{"/x", bad}}}, "caf\xc3"},
+      {"an argument with a noncharacter", {{"ProgramArguments", Array{"/x", bad}}}, "\xef\xbf\xbe"},
+      {"an argument past the largest character", {{"ProgramArguments", Array{"/x", bad}}}, "\xf4\x90\x80\x80"},
+      {"a program path that is not UTF-8", {{"ProgramArguments", Array{"/opt/" + bad}}}, "\xfe"},
+      {"an environment value with a surrogate", {{"EnvironmentVariables", PlistDict{{"V", bad}}}}, "\xed\xa0\x80"},
+      {"a working folder with an overlong slash", {{"WorkingDirectory", "/srv/" + bad}}, "\xc0\xaf"},
+      {"a log path that is not UTF-8", {{"StandardOutPath", "/tmp/" + bad}}, "\xff.log"},
+      {"an argument past the manager's line limit", {{"ProgramArguments", Array{"/x", bad}}}, std::string(1200000, 'a')},
+      {"an environment value that makes a line past it", {{"EnvironmentVariables", PlistDict{{"V", bad}}}},
+       std::string(1048570, 'a')},
+      {"a working folder that climbs", {{"WorkingDirectory", "/srv/../etc"}}, ""},
+      {"a working folder ending in a dot", {{"WorkingDirectory", "/srv/."}}, ""},
+      {"a log path that climbs", {{"StandardOutPath", "/tmp/logs/../x.log"}}, ""},
+      {"a log path with a doubled slash", {{"StandardErrorPath", "/tmp//x.log"}}, ""},
+      {"a log path ending in a slash", {{"StandardOutPath", "/tmp/logs/"}}, ""},
+      {"a log path with a name too long for a path", {{"StandardOutPath", "/tmp/" + std::string(256, 'n')}}, ""},
+  };
+  fs::create_directories(paths.workerPlist().parent_path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlistDict agent{{"Label", WORKER_LABEL}, {"ProgramArguments", PlistValue::Array{"/x"}}, {"KeepAlive", true}};
+    for (const auto& [key, value] : c.extra) agent.insert_or_assign(key, value);
+    std::string xml = plistXML(agent);
+    if (!c.bytes.empty()) xml.replace(xml.find(bad), bad.size(), c.bytes);
+    writeFileAtomically(paths.workerPlist(), xml);
+    auto result = launchctl({"bootstrap", "gui/" + uid(), paths.workerPlist().string()});
+    EXPECT_EQ(result.status, 5) << result.output.substr(0, 300);
+    EXPECT_NE(result.output.find("Bootstrap failed: 5: Input/output error"), std::string::npos);
+    EXPECT_TRUE(!fs::exists(units()) || fs::is_empty(units())) << readFile(unit()).value_or("a unit elsewhere");
+    EXPECT_EQ(calls(), std::vector<std::string>{"show-environment"});
+  }
+}
+
+// A unit the manager read but did not load fails the call and is taken back.
+TEST_F(LaunchctlStandIn, AUnitTheManagerDidNotLoadFailsTheCallAndGoes) {
+  environment["VESK_TEST_SYSTEMCTL_LOAD_STATE"] = "bad-setting";
+  auto result = bootstrap(Installer::workerAgent(paths, "/opt/Vesk/Vesk"));
+  EXPECT_EQ(result.status, 5);
+  EXPECT_EQ(result.output,
+            "launchctl: the user manager did not load com.chorvo.worker.service (bad-setting)\n"
+            "Bootstrap failed: 5: Input/output error\n");
+  EXPECT_TRUE(fs::is_empty(units()));
+  EXPECT_FALSE(fs::exists(paths.log().parent_path())) << "nothing is made for a unit that is not there";
+  EXPECT_EQ(calls(), (std::vector<std::string>{"show-environment", SHOW, "daemon-reload", SHOW, "daemon-reload"}));
+}
+
+// The password database's home, or no unit at all.
+TEST_F(LaunchctlStandIn, AnAccountWithoutAHomeFolderGetsNoUnit) {
+  environment["VESK_TEST_PASSWD_HOME"] = "";
+  Installer::writePlist(Installer::workerAgent(paths, "/opt/Vesk/Vesk"), paths.workerPlist());
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"bootstrap", "gui/" + uid(), paths.workerPlist().string()}, {"kickstart", target()}, {"bootout", target()}}) {
+    auto result = launchctl(args);
+    EXPECT_EQ(result.status, 1) << args[0];
+    EXPECT_EQ(result.output, "launchctl: user " + uid() + " has no home folder in the password database\n");
+  }
+  EXPECT_FALSE(fs::exists(elsewhere()));
+  EXPECT_FALSE(fs::exists(units()));
+  EXPECT_EQ(calls(), std::vector<std::string>{});
 }
 
 TEST_F(LaunchctlStandIn, AUnitOfThePersonsOwnUnderTheSameNameIsNeverTouched) {
