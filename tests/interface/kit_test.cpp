@@ -8,6 +8,7 @@
 #include "interface/pill_button_style.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/ui/hosting_view.hpp"
+#include "testing/recording_context.hpp"
 #include "view_probe.hpp"
 
 namespace vesk {

@@ -64,7 +64,7 @@ class SignInViewTest : public ::testing::Test {
   }
   bool shows(const std::string& component) const { return static_cast<bool>(host->component(component)); }
 
-  appkit::ScopedDefaultApplication noBrowser{std::nullopt};
+  appkit::testing_only::ScopedDefaultApplication noBrowser{std::nullopt};
   ScopedManualMainQueue main;
   std::shared_ptr<SignInModel> model;
   Calls calls;

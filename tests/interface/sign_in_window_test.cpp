@@ -53,7 +53,7 @@ class WelcomeWindowTest : public ::testing::Test {
     return writes;
   }
 
-  appkit::ScopedDefaultApplication noBrowser{std::nullopt};
+  appkit::testing_only::ScopedDefaultApplication noBrowser{std::nullopt};
   ScopedManualMainQueue main;
   std::shared_ptr<WelcomeWindow> welcome;
   std::shared_ptr<SignInModel> model;

@@ -13,6 +13,8 @@
 #include "platform/ui/host.hpp"
 #include "platform/ui/localized.hpp"
 #include "platform/ui/text_measure.hpp"
+#include "testing/fixed_text_measurer.hpp"
+#include "testing/recording_workspace.hpp"
 #include "view_probe.hpp"
 
 namespace vesk {

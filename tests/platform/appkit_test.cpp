@@ -7,6 +7,8 @@
 #include "platform/appkit/window.hpp"
 #include "platform/appkit/window_controller.hpp"
 #include "platform/appkit/workspace.hpp"
+#include "testing/alert_driver.hpp"
+#include "testing/recording_workspace.hpp"
 
 namespace vesk::appkit {
 namespace {
@@ -356,10 +358,10 @@ TEST(Workspace, ARecorderTakesTheAddresses) {
 TEST(Workspace, TheDefaultApplicationCanBeFixedForAScope) {
   Workspace& workspace = Workspace::shared();
   {
-    ScopedDefaultApplication browser(std::string("org.example.Browser.desktop"));
+    testing_only::ScopedDefaultApplication browser(std::string("org.example.Browser.desktop"));
     EXPECT_EQ(workspace.applicationToOpen(*Url::parse("https://vesk.example")), "org.example.Browser.desktop");
     {
-      ScopedDefaultApplication none(std::nullopt);
+      testing_only::ScopedDefaultApplication none(std::nullopt);
       EXPECT_EQ(workspace.applicationToOpen(*Url::parse("https://vesk.example")), std::nullopt);
     }
     EXPECT_EQ(workspace.applicationToOpen(*Url::parse("https://vesk.example")), "org.example.Browser.desktop");

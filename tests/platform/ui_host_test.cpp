@@ -6,6 +6,7 @@
 #include "platform/ui/characters.hpp"
 #include "platform/ui/localized.hpp"
 #include "platform/ui/text_measure.hpp"
+#include "testing/fixed_text_measurer.hpp"
 
 namespace vesk::ui {
 namespace {

@@ -3,7 +3,8 @@
 #include "core/installer.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/state.hpp"
-#include "platform/headless/web_view_driver.hpp"
+#include "testing/alert_driver.hpp"
+#include "testing/web_view_driver.hpp"
 
 #include <fstream>
 #include <future>

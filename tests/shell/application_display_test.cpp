@@ -207,7 +207,7 @@ struct SignInFrames {
 SignInFrames signInFrames(const std::string& server, bool editing) {
   live::ScopedHeadless headless;
   ScopedManualMainQueue queue;
-  appkit::ScopedDefaultApplication noBrowser(std::nullopt);
+  appkit::testing_only::ScopedDefaultApplication noBrowser(std::nullopt);
   auto welcome = WelcomeWindow::make();
   // As the running copy shows it: a bare executable is offered no move and may run sessions.
   welcome->show(server, std::nullopt, true, false);

@@ -1,7 +1,7 @@
 #include "shell/shell_fixture.hpp"
 
 #include "foundation/constants.hpp"
-#include "platform/headless/web_view_driver.hpp"
+#include "testing/web_view_driver.hpp"
 
 namespace vesk::test {
 namespace {

@@ -100,7 +100,7 @@ class LiveWindow : public ::testing::Test {
              std::to_string(static_cast<int>(frame.midY())), "click", "1"});
   }
 
-  appkit::ScopedDefaultApplication noBrowser{std::nullopt};
+  appkit::testing_only::ScopedDefaultApplication noBrowser{std::nullopt};
   ScopedManualMainQueue queue;
   std::shared_ptr<WelcomeWindow> welcome;
   appkit::ScopedFreshApplication freshApplication;

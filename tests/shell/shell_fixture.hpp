@@ -32,6 +32,9 @@
 #include "shell/app_delegate.hpp"
 #include "support/fake_server.hpp"
 #include "support/scratch_home.hpp"
+#include "testing/alert_driver.hpp"
+#include "testing/memory_keychain.hpp"
+#include "testing/recording_workspace.hpp"
 
 namespace vesk::test {
 

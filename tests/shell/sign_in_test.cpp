@@ -224,7 +224,7 @@ TEST_F(SignIn, ASheetThatEndsEmptyReportsItsSentence) {
 
 TEST_F(SignIn, ASheetThatCannotStartReportsItsSentence) {
   {
-    appkit::ScopedOpener refusing([](const std::string&) { return false; });
+    appkit::testing_only::ScopedOpener refusing([](const std::string&) { return false; });
     model->onSignIn(false);
     waitForTask();
   }

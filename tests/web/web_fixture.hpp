@@ -16,7 +16,6 @@
 #include "platform/appkit/workspace.hpp"
 #include "platform/appkit/workspace_reveal.hpp"
 #include "platform/headless/headless_data_store.hpp"
-#include "platform/headless/web_view_driver.hpp"
 #include "platform/user_defaults.hpp"
 #include "platform/web/download.hpp"
 #include "platform/web/mouse_event.hpp"
@@ -24,6 +23,10 @@
 #include "platform/web/website_data_store.hpp"
 #include "support/fake_server.hpp"
 #include "support/scratch_home.hpp"
+#include "testing/alert_driver.hpp"
+#include "testing/memory_keychain.hpp"
+#include "testing/recording_workspace.hpp"
+#include "testing/web_view_driver.hpp"
 #include "web/web_window.hpp"
 
 namespace vesk::test {

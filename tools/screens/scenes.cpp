@@ -93,7 +93,7 @@ render::Picture signInPicture(const Screen& screen, double scale) {
   // The model's redraws are posted to the main queue: run them before the picture.
   ScopedManualMainQueue queue;
   // The browser named in the texts, whatever this machine's default is.
-  appkit::ScopedDefaultApplication noBrowser(std::nullopt);
+  appkit::testing_only::ScopedDefaultApplication noBrowser(std::nullopt);
   auto welcome = WelcomeWindow::make();
   if (screen.signIn) screen.signIn(*welcome);
   queue.queue().drain();
