@@ -19,6 +19,7 @@
 #include "platform/web/mouse_event.hpp"
 #include "platform/web/web_preferences.hpp"
 #include "platform/web/website_data_store.hpp"
+#include "testing/manual_main_queue.hpp"
 #include "testing/memory_keychain.hpp"
 #include "testing/system_log_capture.hpp"
 

@@ -28,6 +28,7 @@
 #include "platform/appkit/application.hpp"
 #include "platform/launchservices.hpp"
 #include "support/fake_server.hpp"
+#include "testing/manual_main_queue.hpp"
 #include "update_fixture.hpp"
 
 namespace vesk {

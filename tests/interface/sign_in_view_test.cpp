@@ -8,6 +8,7 @@
 #include "platform/appkit/workspace.hpp"
 #include "platform/ui/host.hpp"
 #include "platform/ui/localized.hpp"
+#include "testing/manual_main_queue.hpp"
 #include "view_probe.hpp"
 
 namespace vesk {

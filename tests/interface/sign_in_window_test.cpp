@@ -6,6 +6,7 @@
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/workspace.hpp"
 #include "platform/ui/hosting_view.hpp"
+#include "testing/manual_main_queue.hpp"
 
 namespace vesk {
 namespace {

@@ -14,6 +14,7 @@
 #include "platform/ui/localized.hpp"
 #include "platform/ui/text_measure.hpp"
 #include "testing/fixed_text_measurer.hpp"
+#include "testing/manual_main_queue.hpp"
 #include "testing/recording_workspace.hpp"
 #include "view_probe.hpp"
 

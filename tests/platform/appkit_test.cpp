@@ -8,6 +8,7 @@
 #include "platform/appkit/window_controller.hpp"
 #include "platform/appkit/workspace.hpp"
 #include "testing/alert_driver.hpp"
+#include "testing/manual_main_queue.hpp"
 #include "testing/recording_workspace.hpp"
 
 namespace vesk::appkit {

@@ -7,6 +7,7 @@
 #include "platform/ui/localized.hpp"
 #include "platform/ui/text_measure.hpp"
 #include "testing/fixed_text_measurer.hpp"
+#include "testing/manual_main_queue.hpp"
 
 namespace vesk::ui {
 namespace {

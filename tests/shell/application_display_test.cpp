@@ -28,6 +28,7 @@
 #include "platform/ui/hosting_view.hpp"
 #include "render/snapshot.hpp"
 #include "support/fake_server.hpp"
+#include "testing/manual_main_queue.hpp"
 
 // Last: the X headers define names (None, Bool, Status) that others use.
 #include <gdk/gdkx.h>

@@ -26,6 +26,7 @@
 #include "platform/appkit/workspace.hpp"
 #include "platform/ui/hosting_view.hpp"
 #include "render/snapshot.hpp"
+#include "testing/manual_main_queue.hpp"
 
 // Last: the X headers define names (None, Bool, Status) that others use.
 #include <gdk/gdkx.h>

@@ -33,6 +33,7 @@
 #include "support/fake_server.hpp"
 #include "support/scratch_home.hpp"
 #include "testing/alert_driver.hpp"
+#include "testing/manual_main_queue.hpp"
 #include "testing/memory_keychain.hpp"
 #include "testing/recording_workspace.hpp"
 

@@ -8,6 +8,7 @@
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/workspace.hpp"
 #include "render/snapshot.hpp"
+#include "testing/manual_main_queue.hpp"
 
 namespace vesk::screens {
 namespace {
