@@ -89,8 +89,8 @@ TEST(ScopedOverride, TheTestSeamsRestoreTheOuterScope) {
 
   {
     using Table = std::map<std::string, std::string>;
-    ui::ScopedLocalization outer(Table{{"Quit", "Beenden"}});
-    { ui::ScopedLocalization inner(Table{}); }
+    ui::testing_only::ScopedLocalization outer(Table{{"Quit", "Beenden"}});
+    { ui::testing_only::ScopedLocalization inner(Table{}); }
     EXPECT_EQ(ui::Localization::table().at("Quit"), "Beenden");
   }
 

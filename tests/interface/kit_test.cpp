@@ -407,7 +407,7 @@ TEST(BrandMark, MenuBarImageIsATemplateDrawnAtItsCentre) {
 
 class HostingTest : public ::testing::Test {
  protected:
-  appkit::ScopedFreshApplication freshApplication;
+  appkit::testing_only::ScopedFreshApplication freshApplication;
 };
 
 TEST_F(HostingTest, KitWindowStyleTitleAndPlacement) {

@@ -555,7 +555,7 @@ TEST_F(SignInViewTest, FinishedCardNamesTheServerWhenThereIsOne) {
 }
 
 TEST_F(SignInViewTest, FixedTextsAreLookedUpAndDataTextsAreNot) {
-  ui::ScopedLocalization table({
+  ui::testing_only::ScopedLocalization table({
       {"Sign in", "Anmelden"},
       {"Server: %@", "Server (%@)"},
       {"Run sessions on this Mac", "Sitzungen auf diesem Mac"},

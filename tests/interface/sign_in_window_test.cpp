@@ -58,7 +58,7 @@ class WelcomeWindowTest : public ::testing::Test {
   ScopedManualMainQueue main;
   std::shared_ptr<WelcomeWindow> welcome;
   std::shared_ptr<SignInModel> model;
-  appkit::ScopedFreshApplication freshApplication;
+  appkit::testing_only::ScopedFreshApplication freshApplication;
 };
 
 TEST_F(WelcomeWindowTest, MakesAHiddenKitWindowOverItsOwnModelAndIsItsDelegate) {

@@ -16,7 +16,7 @@ namespace {
 
 class AppKitTest : public ::testing::Test {
  protected:
-  ScopedFreshApplication freshApplication;
+  testing_only::ScopedFreshApplication freshApplication;
 };
 
 struct Watcher : WindowDelegate {
@@ -259,7 +259,7 @@ TEST_F(ApplicationTest, TellsItsDelegateAndEndsOnlyThroughItsHandler) {
   app.terminate();
   EXPECT_EQ(delegate->willTerminate, 1);
   int ended = 0;
-  app.setTerminateHandler([&] { ++ended; });
+  testing_only::setTerminateHandler(app, [&] { ++ended; });
   MenuItem quit("Quit Vesk", "terminate:", "q");
   EXPECT_TRUE(quit.perform());
   EXPECT_EQ(ended, 1);
@@ -335,7 +335,7 @@ TEST(Alert, ADriverAnswersAndAnUnansweredAlertCancels) {
 
 TEST(Alert, ASheetAnswersOnALaterTurn) {
   ScopedManualMainQueue main;
-  ScopedFreshApplication freshApplication;
+  testing_only::ScopedFreshApplication freshApplication;
   AlertDriver driver;
   auto window = Window::make(makeRect(0, 0, 10, 10), 0x8003);
   auto sheet = Alert::make();

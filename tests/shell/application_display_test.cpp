@@ -136,7 +136,7 @@ void installRecordingBrowser(const ThrowawayUser& user) {
 class Application : public ::testing::Test {
  protected:
   void SetUp() override {
-    live::setModulePathForTesting(VESK_LIVE_MODULE);
+    live::testing_only::setModulePath(VESK_LIVE_MODULE);
     if (!live::available()) GTEST_SKIP() << "no display: the live desktop needs DISPLAY (scripts/test starts xvfb)";
     if (!ThrowawayUser::available()) GTEST_SKIP() << "needs root to make a throwaway user";
     for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/gdbus"}) {
@@ -206,7 +206,7 @@ struct SignInFrames {
 };
 
 SignInFrames signInFrames(const std::string& server, bool editing) {
-  live::ScopedHeadless headless;
+  live::testing_only::ScopedHeadless headless;
   ScopedManualMainQueue queue;
   appkit::testing_only::ScopedDefaultApplication noBrowser(std::nullopt);
   auto welcome = WelcomeWindow::make();

@@ -37,7 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool liveDesktop() {
-  live::setModulePathForTesting(VESK_LIVE_MODULE);
+  live::testing_only::setModulePath(VESK_LIVE_MODULE);
   return live::available();
 }
 
@@ -104,7 +104,7 @@ class LiveWindow : public ::testing::Test {
   appkit::testing_only::ScopedDefaultApplication noBrowser{std::nullopt};
   ScopedManualMainQueue queue;
   std::shared_ptr<WelcomeWindow> welcome;
-  appkit::ScopedFreshApplication freshApplication;
+  appkit::testing_only::ScopedFreshApplication freshApplication;
 };
 
 // The share of pixels that differ by more than a step of colour, outside

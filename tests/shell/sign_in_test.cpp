@@ -131,9 +131,9 @@ TEST_F(SignIn, PressingSignInTwiceStartsOneSignIn) {
   ASSERT_TRUE(session);
   int id = delegate->signInFlow().signInID();
   model->onSignIn(false);
-  delegate->signInFlow().stageSetUpForTesting(true);
+  testing_only::stageSetUp(delegate->signInFlow(), true);
   delegate->signIn(false);
-  delegate->signInFlow().stageSetUpForTesting(false);
+  testing_only::stageSetUp(delegate->signInFlow(), false);
   EXPECT_EQ(delegate->signInFlow().signInID(), id);
   delegate->cancelSignIn();
   waitForTask();

@@ -38,16 +38,16 @@ namespace vesk::test {
 class WebWindowFixture : public ::testing::Test {
  protected:
   WebWindowFixture() {
-    appkit::Application::shared().resetForTesting();
-    appkit::Window::resetSavedFrames();
-    UserDefaults::standard().resetForTesting();
+    appkit::testing_only::resetApplication();
+    appkit::testing_only::resetSavedFrames();
+    testing_only::reset(UserDefaults::standard());
   }
 
   ~WebWindowFixture() override {
     if (window) window->close();
     window.reset();
     queue().drain();
-    UserDefaults::standard().resetForTesting();
+    testing_only::reset(UserDefaults::standard());
   }
 
   ManualMainQueue& queue() { return mainQueue_.queue(); }
