@@ -21,6 +21,7 @@
 #include "platform/web/website_data_store.hpp"
 #include "testing/manual_main_queue.hpp"
 #include "testing/memory_keychain.hpp"
+#include "testing/scoped_authenticator.hpp"
 #include "testing/system_log_capture.hpp"
 
 namespace vesk {
