@@ -54,5 +54,4 @@ class ScopedMainQueue {
 };
 
 }  // namespace testing_only
-
 }  // namespace vesk
