@@ -61,16 +61,12 @@ std::filesystem::path modulePath() {
   return executablePath().parent_path() / moduleName;
 }
 
-void setModulePathForTesting(const std::filesystem::path& path) { testPath() = path; }
-
 bool available() { return !forcedHeadless() && loadOnce() != nullptr; }
 
 void* symbol(const char* name) {
   if (!available()) return nullptr;
   return ::dlsym(loadOnce(), name);
 }
-
-ScopedHeadless::ScopedHeadless() : headless_(forcedHeadless(), true) {}
 
 void* load(const std::filesystem::path& path) {
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -88,5 +84,13 @@ void* load(const std::filesystem::path& path) {
   if (!open || !open()) return nullptr;  // kept loaded: GTK cannot be unloaded safely
   return module;
 }
+
+namespace testing_only {
+
+void setModulePath(const std::filesystem::path& path) { testPath() = path; }
+
+ScopedHeadless::ScopedHeadless() : headless_(forcedHeadless(), true) {}
+
+}  // namespace testing_only
 
 }  // namespace vesk::live

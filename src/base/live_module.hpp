@@ -43,11 +43,13 @@ void* load(const std::filesystem::path& path);
 // Contents/Frameworks.
 std::filesystem::path modulePath();
 
-// Tests only: load the module from this path instead (an empty path restores the
-// default). Has effect only before the first `available()`.
-void setModulePathForTesting(const std::filesystem::path& path);
+namespace testing_only {
 
-// Tests only: keeps the headless model in its scope even on a display.
+// Loads the module from this path instead (an empty path restores the default).
+// Has effect only before the first `available()`.
+void setModulePath(const std::filesystem::path& path);
+
+// Keeps the headless model in its scope even on a display.
 class ScopedHeadless {
  public:
   ScopedHeadless();
@@ -55,5 +57,7 @@ class ScopedHeadless {
  private:
   ScopedOverride<bool> headless_;
 };
+
+}  // namespace testing_only
 
 }  // namespace vesk::live

@@ -4,15 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "base/scoped_override.hpp"
 
 namespace vesk {
-
-namespace detail {
-class TaskSchedule;
-}
 
 // The main actor: a strictly FIFO queue of work, callable from any thread. Posted
 // work runs in the order it was posted; a timer's work joins the queue when the
@@ -34,8 +29,9 @@ class MainQueue {
   virtual bool isCurrent() const = 0;
 };
 
-// The process's current main queue: the one a ScopedManualMainQueue installed,
-// else the production queue that runMainLoop() runs.
+// The process's current main queue: the one a test installed
+// (testing_only::ScopedMainQueue), else the production queue that runMainLoop()
+// runs.
 MainQueue& mainQueue();
 std::shared_ptr<MainQueue> currentMainQueue();
 
@@ -45,49 +41,17 @@ void runMainLoop();
 // Callable from any thread, also from work on the queue.
 void stopMainLoop();
 
-// A queue for tests, on a virtual clock that moves only when told to. Nothing
-// runs until drain(), advance() or runUntil() is called.
-class ManualMainQueue : public MainQueue {
+namespace testing_only {
+
+// Installs `queue` as mainQueue() for its scope (the tests' manual queue:
+// testing/manual_main_queue.hpp) and restores the queue that was current before.
+class ScopedMainQueue {
  public:
-  ManualMainQueue();
-  ~ManualMainQueue() override;
-  ManualMainQueue(const ManualMainQueue&) = delete;
-  ManualMainQueue& operator=(const ManualMainQueue&) = delete;
-
-  void post(std::function<void()> fn) override;
-  TimerId postAfter(Duration delay, std::function<void()> fn) override;
-  TimerId every(Duration interval, std::function<void()> fn) override;
-  void cancel(TimerId id) override;
-  bool isCurrent() const override;  // the thread that created it
-
-  // Runs everything ready now, including work that this work posts and posts
-  // from other threads that have arrived.
-  void drain();
-  // Moves the virtual clock forward, running each timer that comes due on the way
-  // at its own time, in due order, and draining after each; then drains.
-  void advance(Duration d);
-  // Drains, and waits in real time for posts from other threads, until done()
-  // is true (true) or realLimit passes (false). The virtual clock stays put.
-  bool runUntil(std::function<bool()> done, std::chrono::milliseconds realLimit = std::chrono::seconds(10));
-  // Virtual time since creation.
-  Duration now() const;
+  explicit ScopedMainQueue(std::shared_ptr<MainQueue> queue);
 
  private:
-  std::unique_ptr<detail::TaskSchedule> schedule_;
-  std::thread::id owner_;
-  double now_ = 0;  // seconds; guarded by the schedule's mutex
-};
-
-// Installs a fresh ManualMainQueue as mainQueue() for its scope and restores the
-// queue that was current before.
-class ScopedManualMainQueue {
- public:
-  ScopedManualMainQueue();
-  ManualMainQueue& queue();
-
- private:
-  std::shared_ptr<ManualMainQueue> queue_;
   ScopedOverride<std::shared_ptr<MainQueue>> installed_;
 };
 
+}  // namespace testing_only
 }  // namespace vesk

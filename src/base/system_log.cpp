@@ -7,17 +7,17 @@
 namespace vesk {
 namespace {
 
-std::mutex captureMutex;
-testing_only::ScopedSystemLogCapture* capture = nullptr;
+std::mutex sinkMutex;
+testing_only::ScopedSystemLogSink::Sink sink;
 
 }  // namespace
 
 void systemLog(std::string_view message) {
   std::string line = "Vesk: " + std::string(message);
   {
-    std::lock_guard lock(captureMutex);
-    if (capture) {
-      capture->lines_.push_back(std::move(line));
+    std::lock_guard lock(sinkMutex);
+    if (sink) {
+      sink(std::move(line));
       return;
     }
   }
@@ -26,12 +26,7 @@ void systemLog(std::string_view message) {
 
 namespace testing_only {
 
-ScopedSystemLogCapture::ScopedSystemLogCapture() : capture_(capture, this, captureMutex) {}
-
-std::vector<std::string> ScopedSystemLogCapture::lines() const {
-  std::lock_guard lock(captureMutex);
-  return lines_;
-}
+ScopedSystemLogSink::ScopedSystemLogSink(Sink replacement) : sink_(sink, std::move(replacement), sinkMutex) {}
 
 }  // namespace testing_only
 }  // namespace vesk

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/scoped_override.hpp"
 
@@ -14,16 +14,15 @@ void systemLog(std::string_view message);
 
 namespace testing_only {
 
-// While one exists, lines go to the latest one instead of the system log.
-class ScopedSystemLogCapture {
+// While one exists, lines go to the latest one's sink instead of the system log
+// (the tests' capture: testing/system_log_capture.hpp).
+class ScopedSystemLogSink {
  public:
-  ScopedSystemLogCapture();
-  std::vector<std::string> lines() const;
+  using Sink = std::function<void(std::string line)>;
+  explicit ScopedSystemLogSink(Sink sink);
 
  private:
-  friend void vesk::systemLog(std::string_view message);
-  std::vector<std::string> lines_;  // before capture_: it outlives the time it is in place
-  ScopedOverride<ScopedSystemLogCapture*> capture_;
+  ScopedOverride<Sink> sink_;
 };
 
 }  // namespace testing_only

@@ -38,9 +38,13 @@ void UserDefaults::remove(const std::string& key) {
   values_.erase(key);
 }
 
-void UserDefaults::resetForTesting() {
-  std::lock_guard lock(lock_);
-  values_.clear();
+namespace testing_only {
+
+void reset(UserDefaults& defaults) {
+  std::lock_guard lock(defaults.lock_);
+  defaults.values_.clear();
 }
+
+}  // namespace testing_only
 
 }  // namespace vesk

@@ -8,6 +8,13 @@
 
 namespace vesk {
 
+class UserDefaults;
+
+namespace testing_only {
+// Empties the store, as a new process finds it.
+void reset(UserDefaults& defaults);
+}  // namespace testing_only
+
 // The standard user defaults with the person's global settings behind them.
 // Linux keeps no such settings, so the store starts empty and lives for the
 // process; tests set the values a Mac would have. Callable from any thread:
@@ -25,9 +32,9 @@ class UserDefaults {
   void set(const std::string& key, std::string value);
   void set(const std::string& key, bool value);
   void remove(const std::string& key);
-  void resetForTesting();
 
  private:
+  friend void testing_only::reset(UserDefaults& defaults);
   mutable std::mutex lock_;
   std::map<std::string, std::variant<std::string, bool>> values_;
 };

@@ -151,7 +151,7 @@ void AppActions::run(const std::string& title, std::function<void()> operation) 
       return self->refresh();
     }
     Core here = self->core;
-    auto forcedHere = self->environment.forced;
+    auto forcedHere = self->environment.testing_only.forced;
     TaskRunner::shared().postTaskAndReply(
         weak,
         [here, uninstalling, forcedHere](std::stop_token) {

@@ -34,12 +34,12 @@ const std::shared_ptr<Updater>& AppDelegate::updater() {
 }
 
 UpdatePhase AppDelegate::updatePhase() {
-  if (environment.updatePhase) return environment.updatePhase();
+  if (environment.testing_only.updatePhase) return environment.testing_only.updatePhase();
   return updater()->phase();
 }
 
 void AppDelegate::install(bool relaunch, bool inBackground) {
-  if (environment.install) return environment.install(relaunch, inBackground);
+  if (environment.testing_only.install) return environment.testing_only.install(relaunch, inBackground);
   updater()->install(relaunch, inBackground);
 }
 

@@ -28,13 +28,16 @@ struct ShellEnvironment {
   std::function<std::shared_ptr<Updater>(const Core&)> makeUpdater;
   // The bundle's "Acknowledgements.txt", when there is one.
   std::function<std::optional<std::filesystem::path>()> acknowledgements;
-  // Tests only: the updater's phase and install as the shell sees them.
-  std::function<UpdatePhase()> updatePhase;
-  std::function<void(bool relaunch, bool background)> install;
-  // Tests only: how the shell learns the connection phase, and the forced
-  // operation of "Do it here" (the core's otherwise).
-  std::function<Phase(const Core&)> phase;
-  std::function<void(const Core&, bool uninstalling)> forced;
+  // Set by tests alone; unset, the shell asks the updater and the core.
+  struct TestingOnly {
+    // The updater's phase and install as the shell sees them.
+    std::function<UpdatePhase()> updatePhase;
+    std::function<void(bool relaunch, bool background)> install;
+    // How the shell learns the connection phase, and the forced operation of "Do
+    // it here".
+    std::function<Phase(const Core&)> phase;
+    std::function<void(const Core&, bool uninstalling)> forced;
+  } testing_only;
 
   static ShellEnvironment current();
 

@@ -96,10 +96,16 @@ void SignInFlow::cancelSignIn() {
   if (welcome_) welcome_->idle(std::nullopt, true);
 }
 
-void SignInFlow::stageSignInForTesting(bool running) {
-  if (running) signInTask_ = std::stop_source();
-  else signInTask_.reset();
+namespace testing_only {
+
+void stageSignIn(SignInFlow& flow, bool running) {
+  if (running) flow.signInTask_ = std::stop_source();
+  else flow.signInTask_.reset();
 }
+
+void stageSetUp(SignInFlow& flow, bool running) { flow.settingUp_ = running; }
+
+}  // namespace testing_only
 
 std::shared_ptr<std::promise<Url>> SignInFlow::takeSheetDone() {
   auto pending = std::move(sheetDone_);

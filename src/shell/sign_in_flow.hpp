@@ -21,6 +21,13 @@
 namespace vesk {
 
 class AppDelegate;
+class SignInFlow;
+
+namespace testing_only {
+// As though a sign-in or a set-up were under way, or over, without one.
+void stageSignIn(SignInFlow& flow, bool running);
+void stageSetUp(SignInFlow& flow, bool running);
+}  // namespace testing_only
 
 // The sign-in and the server set-up: the running sign-in and its generation, the
 // sign-in sheet and the answer it owes, the set-up under way, the sheet's fallback
@@ -66,11 +73,9 @@ class SignInFlow {
   const std::shared_ptr<WebAuthenticationSession>& session() const { return auth_; }
   const std::shared_ptr<WelcomeWindow>& welcome() const { return welcome_; }
 
-  // Tests: as though a sign-in or a set-up were under way, or over, without one.
-  void stageSignInForTesting(bool running);
-  void stageSetUpForTesting(bool running) { settingUp_ = running; }
-
  private:
+  friend void testing_only::stageSignIn(SignInFlow& flow, bool running);
+  friend void testing_only::stageSetUp(SignInFlow& flow, bool running);
   void signInEnded(int id, std::exception_ptr error);
   // Whether sign-in `id` is the one under way: not cancelled, not replaced.
   bool isCurrentSignIn(int id) const { return id == signInID_ && signInTask_.has_value(); }

@@ -52,7 +52,7 @@ void StatusMenu::start() {
 
 void StatusMenu::refresh() {
   Core here = core_;
-  auto ask = environment_.phase;
+  auto ask = environment_.testing_only.phase;
   TaskRunner::shared().postTaskAndReply(
       owner_.weak(), [here, ask](std::stop_token) { return ask ? ask(here) : here.phase(); },
       [weak = owner_.weak()](Outcome<Phase> answer) {

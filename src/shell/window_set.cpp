@@ -131,4 +131,10 @@ void WindowSet::dropMain() {
   mainShown_ = false;
 }
 
+namespace testing_only {
+
+void stageMainShown(WindowSet& windows, bool shown) { windows.mainShown_ = shown; }
+
+}  // namespace testing_only
+
 }  // namespace vesk

@@ -16,6 +16,12 @@
 namespace vesk {
 
 class AppDelegate;
+class WindowSet;
+
+namespace testing_only {
+// As though the web window had been shown, or closed, without one.
+void stageMainShown(WindowSet& windows, bool shown);
+}  // namespace testing_only
 
 // The application's own windows: the web window, About and Settings, the
 // watchers that hear them close, and whether the application went to the menu
@@ -48,10 +54,8 @@ class WindowSet {
   const std::vector<std::shared_ptr<WindowWatcher>>& watchers() const { return watchers_; }
   void setBackground(bool background) { background_ = background; }
 
-  // Tests: as though the web window had been shown, or closed, without one.
-  void stageMainShownForTesting(bool shown) { mainShown_ = shown; }
-
  private:
+  friend void testing_only::stageMainShown(WindowSet& windows, bool shown);
   AppDelegate& owner_;
   const Core& core_;
   const std::shared_ptr<AppState> state_;

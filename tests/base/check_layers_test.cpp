@@ -92,6 +92,31 @@ TEST(CheckLayers, AnIncludeFromALayerAboveFails) {
   EXPECT_NE(upward.output.find("core/a.cpp includes from shell"), std::string::npos) << upward.output;
 }
 
+TEST(CheckLayers, TheDoublesSeeTheBaseAndPlatformLayersAndNoProductLayerSeesThem) {
+  struct Case {
+    const char* name;
+    Source source;
+    const char* target;  // the header it includes, which exists
+    bool passes;
+  };
+  const std::vector<Case> cases = {
+      {"a double replaces a platform hook", {"testing/driver.cpp", ""}, "platform/appkit/alert.hpp", true},
+      {"a double drives the headless engine", {"testing/driver.cpp", ""}, "platform/headless/engine.hpp", true},
+      {"a double reaches into core", {"testing/driver.cpp", ""}, "core/core.hpp", false},
+      {"the shell uses a double", {"shell/app.cpp", ""}, "testing/driver.hpp", false},
+      {"the self-test uses a double", {"selftest/run.cpp", ""}, "testing/driver.hpp", false},
+      {"the platform uses a double", {"platform/appkit/alert.cpp", ""}, "testing/driver.hpp", false},
+  };
+  for (const auto& c : cases) {
+    Source source = c.source;
+    source.include = std::string("\"") + c.target + "\"";
+    Outcome outcome = checkLayers({source, {c.target, "<string>"}});
+    EXPECT_EQ(outcome.status == 0, c.passes) << c.name << ":\n" << outcome.output;
+    if (c.passes) continue;
+    EXPECT_NE(outcome.output.find(c.source.path), std::string::npos) << c.name << ":\n" << outcome.output;
+  }
+}
+
 TEST(CheckLayers, ThePlatformFoldersKeepTheirOrder) {
   struct Case {
     const char* name;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/atomic_file.hpp"
-#include "base/system_log.hpp"
 #include "support/scratch_home.hpp"
+#include "testing/system_log_capture.hpp"
 
 namespace vesk {
 namespace {

@@ -9,6 +9,8 @@
 
 #include <glib.h>
 
+#include "testing/manual_main_queue.hpp"
+
 namespace vesk {
 namespace {
 

@@ -19,6 +19,10 @@
 #include "platform/web/mouse_event.hpp"
 #include "platform/web/web_preferences.hpp"
 #include "platform/web/website_data_store.hpp"
+#include "testing/manual_main_queue.hpp"
+#include "testing/memory_keychain.hpp"
+#include "testing/scoped_authenticator.hpp"
+#include "testing/system_log_capture.hpp"
 
 namespace vesk {
 namespace {
@@ -86,8 +90,8 @@ TEST(ScopedOverride, TheTestSeamsRestoreTheOuterScope) {
 
   {
     using Table = std::map<std::string, std::string>;
-    ui::ScopedLocalization outer(Table{{"Quit", "Beenden"}});
-    { ui::ScopedLocalization inner(Table{}); }
+    ui::testing_only::ScopedLocalization outer(Table{{"Quit", "Beenden"}});
+    { ui::testing_only::ScopedLocalization inner(Table{}); }
     EXPECT_EQ(ui::Localization::table().at("Quit"), "Beenden");
   }
 

@@ -7,6 +7,8 @@
 #include <vector>
 #include <string>
 
+#include "testing/manual_main_queue.hpp"
+
 namespace vesk {
 namespace {
 

@@ -17,6 +17,7 @@
 #include "foundation/keychain.hpp"
 #include "support/fake_server.hpp"
 #include "support/scratch_home.hpp"
+#include "testing/memory_keychain.hpp"
 
 namespace vesk::test {
 

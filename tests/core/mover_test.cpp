@@ -69,7 +69,7 @@ class MoverTest : public test::UpdateFixture {
   }};
   // The shell only records what it would have run.
   testing_only::ScopedProgram shell{Program::sh, std::string(VESK_TEST_BIN) + "/sh-recording"};
-  appkit::ScopedFreshApplication freshApplication;
+  appkit::testing_only::ScopedFreshApplication freshApplication;
 };
 
 TEST_F(MoverTest, WhereVeskMayStay) {

@@ -21,6 +21,7 @@
 #include "foundation/keychain.hpp"
 #include "foundation/state.hpp"
 #include "support/scratch_home.hpp"
+#include "testing/memory_keychain.hpp"
 
 namespace vesk {
 namespace {

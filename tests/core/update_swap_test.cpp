@@ -53,7 +53,7 @@ class UpdateSwapTest : public test::UpdateFixture {
     }
     return false;
   }
-  appkit::ScopedFreshApplication freshApplication;
+  appkit::testing_only::ScopedFreshApplication freshApplication;
 };
 
 TEST_F(UpdateSwapTest, TheStagedBundleTakesTheInstalledOnesPlace) {

@@ -28,6 +28,7 @@
 #include "platform/appkit/application.hpp"
 #include "platform/launchservices.hpp"
 #include "support/fake_server.hpp"
+#include "testing/manual_main_queue.hpp"
 #include "update_fixture.hpp"
 
 namespace vesk {
@@ -121,7 +122,7 @@ class UpdaterTest : public test::UpdateFixture {
   std::vector<std::pair<fs::path, bool>> relaunches;
   std::vector<std::pair<fs::path, bool>> registered;
   std::optional<LaunchServices::testing_only::ScopedRegistrationRecorder> registrations_;
-  appkit::ScopedFreshApplication freshApplication;
+  appkit::testing_only::ScopedFreshApplication freshApplication;
 };
 
 TEST_F(UpdaterTest, TheServerIsTheAccountsThenThePairingStatesThenTheCores) {

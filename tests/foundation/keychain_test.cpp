@@ -4,6 +4,7 @@
 
 #include "base/errors.hpp"
 #include "base/keychain_backend.hpp"
+#include "testing/memory_keychain.hpp"
 
 namespace vesk {
 namespace {

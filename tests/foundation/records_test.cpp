@@ -24,6 +24,7 @@
 #include "foundation/state.hpp"
 #include "support/hostile_file.hpp"
 #include "support/scratch_home.hpp"
+#include "testing/memory_keychain.hpp"
 
 namespace vesk {
 namespace {

@@ -6,6 +6,7 @@
 #include "interface/kit.hpp"
 #include "interface/update_button.hpp"
 #include "platform/ui/host.hpp"
+#include "testing/manual_main_queue.hpp"
 #include "view_probe.hpp"
 
 namespace vesk {

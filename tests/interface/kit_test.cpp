@@ -8,6 +8,7 @@
 #include "interface/pill_button_style.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/ui/hosting_view.hpp"
+#include "testing/recording_context.hpp"
 #include "view_probe.hpp"
 
 namespace vesk {
@@ -406,7 +407,7 @@ TEST(BrandMark, MenuBarImageIsATemplateDrawnAtItsCentre) {
 
 class HostingTest : public ::testing::Test {
  protected:
-  appkit::ScopedFreshApplication freshApplication;
+  appkit::testing_only::ScopedFreshApplication freshApplication;
 };
 
 TEST_F(HostingTest, KitWindowStyleTitleAndPlacement) {

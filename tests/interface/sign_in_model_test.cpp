@@ -11,7 +11,7 @@ namespace {
 using Phase = SignInModel::Phase;
 using StepID = SignInModel::StepID;
 
-using appkit::ScopedDefaultApplication;
+using appkit::testing_only::ScopedDefaultApplication;
 
 TEST(SignInModel, StartsOnTheSignInCardWithTheSwitchOnAndNotesAsErrors) {
   ScopedDefaultApplication none(std::nullopt);

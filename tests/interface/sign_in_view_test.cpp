@@ -8,6 +8,7 @@
 #include "platform/appkit/workspace.hpp"
 #include "platform/ui/host.hpp"
 #include "platform/ui/localized.hpp"
+#include "testing/manual_main_queue.hpp"
 #include "view_probe.hpp"
 
 namespace vesk {
@@ -64,7 +65,7 @@ class SignInViewTest : public ::testing::Test {
   }
   bool shows(const std::string& component) const { return static_cast<bool>(host->component(component)); }
 
-  appkit::ScopedDefaultApplication noBrowser{std::nullopt};
+  appkit::testing_only::ScopedDefaultApplication noBrowser{std::nullopt};
   ScopedManualMainQueue main;
   std::shared_ptr<SignInModel> model;
   Calls calls;
@@ -554,7 +555,7 @@ TEST_F(SignInViewTest, FinishedCardNamesTheServerWhenThereIsOne) {
 }
 
 TEST_F(SignInViewTest, FixedTextsAreLookedUpAndDataTextsAreNot) {
-  ui::ScopedLocalization table({
+  ui::testing_only::ScopedLocalization table({
       {"Sign in", "Anmelden"},
       {"Server: %@", "Server (%@)"},
       {"Run sessions on this Mac", "Sitzungen auf diesem Mac"},

@@ -6,6 +6,7 @@
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/workspace.hpp"
 #include "platform/ui/hosting_view.hpp"
+#include "testing/manual_main_queue.hpp"
 
 namespace vesk {
 namespace {
@@ -53,11 +54,11 @@ class WelcomeWindowTest : public ::testing::Test {
     return writes;
   }
 
-  appkit::ScopedDefaultApplication noBrowser{std::nullopt};
+  appkit::testing_only::ScopedDefaultApplication noBrowser{std::nullopt};
   ScopedManualMainQueue main;
   std::shared_ptr<WelcomeWindow> welcome;
   std::shared_ptr<SignInModel> model;
-  appkit::ScopedFreshApplication freshApplication;
+  appkit::testing_only::ScopedFreshApplication freshApplication;
 };
 
 TEST_F(WelcomeWindowTest, MakesAHiddenKitWindowOverItsOwnModelAndIsItsDelegate) {

@@ -13,6 +13,9 @@
 #include "platform/ui/host.hpp"
 #include "platform/ui/localized.hpp"
 #include "platform/ui/text_measure.hpp"
+#include "testing/fixed_text_measurer.hpp"
+#include "testing/manual_main_queue.hpp"
+#include "testing/recording_workspace.hpp"
 #include "view_probe.hpp"
 
 namespace vesk {
@@ -47,10 +50,10 @@ struct Recorder {
 };
 
 // A table that marks every key it knows, so a looked-up text shows as «key».
-ui::ScopedLocalization marking(const std::vector<std::string>& keys) {
+ui::testing_only::ScopedLocalization marking(const std::vector<std::string>& keys) {
   std::map<std::string, std::string> table;
   for (const auto& key : keys) table[key] = "\u00AB" + key + "\u00BB";
-  return ui::ScopedLocalization(std::move(table));
+  return ui::testing_only::ScopedLocalization(std::move(table));
 }
 
 std::string marked(const std::string& text) { return "\u00AB" + text + "\u00BB"; }
@@ -415,7 +418,7 @@ TEST(AboutView, FooterButtonsStayUsableWhileTheUpdateRowSpins) {
 }
 
 TEST(AboutView, FixedTextsAreLookedUp) {
-  ui::ScopedLocalization table({{"Vesk for Mac", "Vesk f\u00FCr den Mac"}, {"Version %@", "Version %@ (de)"}});
+  ui::testing_only::ScopedLocalization table({{"Vesk for Mac", "Vesk f\u00FCr den Mac"}, {"Version %@", "Version %@ (de)"}});
   auto state = std::make_shared<AppState>();
   ui::Host host(AboutView{state});
   EXPECT_TRUE(host.text("Vesk f\u00FCr den Mac"));

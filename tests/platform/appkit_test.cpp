@@ -7,13 +7,16 @@
 #include "platform/appkit/window.hpp"
 #include "platform/appkit/window_controller.hpp"
 #include "platform/appkit/workspace.hpp"
+#include "testing/alert_driver.hpp"
+#include "testing/manual_main_queue.hpp"
+#include "testing/recording_workspace.hpp"
 
 namespace vesk::appkit {
 namespace {
 
 class AppKitTest : public ::testing::Test {
  protected:
-  ScopedFreshApplication freshApplication;
+  testing_only::ScopedFreshApplication freshApplication;
 };
 
 struct Watcher : WindowDelegate {
@@ -256,7 +259,7 @@ TEST_F(ApplicationTest, TellsItsDelegateAndEndsOnlyThroughItsHandler) {
   app.terminate();
   EXPECT_EQ(delegate->willTerminate, 1);
   int ended = 0;
-  app.setTerminateHandler([&] { ++ended; });
+  testing_only::setTerminateHandler(app, [&] { ++ended; });
   MenuItem quit("Quit Vesk", "terminate:", "q");
   EXPECT_TRUE(quit.perform());
   EXPECT_EQ(ended, 1);
@@ -332,7 +335,7 @@ TEST(Alert, ADriverAnswersAndAnUnansweredAlertCancels) {
 
 TEST(Alert, ASheetAnswersOnALaterTurn) {
   ScopedManualMainQueue main;
-  ScopedFreshApplication freshApplication;
+  testing_only::ScopedFreshApplication freshApplication;
   AlertDriver driver;
   auto window = Window::make(makeRect(0, 0, 10, 10), 0x8003);
   auto sheet = Alert::make();
@@ -356,10 +359,10 @@ TEST(Workspace, ARecorderTakesTheAddresses) {
 TEST(Workspace, TheDefaultApplicationCanBeFixedForAScope) {
   Workspace& workspace = Workspace::shared();
   {
-    ScopedDefaultApplication browser(std::string("org.example.Browser.desktop"));
+    testing_only::ScopedDefaultApplication browser(std::string("org.example.Browser.desktop"));
     EXPECT_EQ(workspace.applicationToOpen(*Url::parse("https://vesk.example")), "org.example.Browser.desktop");
     {
-      ScopedDefaultApplication none(std::nullopt);
+      testing_only::ScopedDefaultApplication none(std::nullopt);
       EXPECT_EQ(workspace.applicationToOpen(*Url::parse("https://vesk.example")), std::nullopt);
     }
     EXPECT_EQ(workspace.applicationToOpen(*Url::parse("https://vesk.example")), "org.example.Browser.desktop");

@@ -11,6 +11,7 @@
 #include "interface/settings_view.hpp"
 #include "platform/ui/hosting_view.hpp"
 #include "platform/ui/text_measure.hpp"
+#include "testing/fixed_text_measurer.hpp"
 
 namespace vesk::render {
 namespace {

@@ -6,6 +6,8 @@
 #include "platform/ui/characters.hpp"
 #include "platform/ui/localized.hpp"
 #include "platform/ui/text_measure.hpp"
+#include "testing/fixed_text_measurer.hpp"
+#include "testing/manual_main_queue.hpp"
 
 namespace vesk::ui {
 namespace {
@@ -179,7 +181,7 @@ TEST(Host, ColourSchemeFollowsTheAppearance) {
 TEST(Localized, ShowsTheKeyWithoutATranslationAndFillsValuesAfterLookup) {
   EXPECT_EQ(LocalizedString("Check now").resolved(), "Check now");
   EXPECT_EQ(LocalizedString("Version %@", {"2.0"}).resolved(), "Version 2.0");
-  ScopedLocalization table({{"Version %@", "Versi\u00F3n %@"}, {"Check now", "Jetzt pr\u00FCfen"}});
+  testing_only::ScopedLocalization table({{"Version %@", "Versi\u00F3n %@"}, {"Check now", "Jetzt pr\u00FCfen"}});
   EXPECT_EQ(LocalizedString("Version %@", {"2.0"}).resolved(), "Versi\u00F3n 2.0");
   EXPECT_EQ(LocalizedString("Check now").resolved(), "Jetzt pr\u00FCfen");
   Host host(button("Check now", [] {}));

@@ -10,8 +10,8 @@ namespace {
 
 class UserDefaultsTest : public ::testing::Test {
  protected:
-  void SetUp() override { defaults.resetForTesting(); }
-  void TearDown() override { defaults.resetForTesting(); }
+  void SetUp() override { testing_only::reset(defaults); }
+  void TearDown() override { testing_only::reset(defaults); }
   UserDefaults& defaults = UserDefaults::standard();
 };
 

@@ -7,6 +7,7 @@
 #include "base/errors.hpp"
 #include "platform/appkit/workspace.hpp"
 #include "platform/auth/web_auth_session.hpp"
+#include "testing/recording_workspace.hpp"
 
 namespace vesk {
 namespace {
@@ -47,7 +48,7 @@ TEST(WebAuthenticationSession, StartOpensThePageInTheBrowserOnce) {
 }
 
 TEST(WebAuthenticationSession, ABrowserThatRefusesThePageFailsTheStart) {
-  appkit::ScopedOpener refusing([](const std::string&) { return false; });
+  appkit::testing_only::ScopedOpener refusing([](const std::string&) { return false; });
   Recorded recorded;
   auto session = makeSession(recorded);
   auto provider = std::make_shared<Provider>();

@@ -3,7 +3,8 @@
 #include "core/installer.hpp"
 #include "foundation/keychain.hpp"
 #include "foundation/state.hpp"
-#include "platform/headless/web_view_driver.hpp"
+#include "testing/alert_driver.hpp"
+#include "testing/web_view_driver.hpp"
 
 #include <fstream>
 #include <future>
@@ -42,7 +43,7 @@ TEST_F(Actions, RunSessionsDoesNothingWhileBusyOrSettingUp) {
   delegate->runSessions();
   EXPECT_EQ(delegate->statusMenu().busy(), std::optional<std::string>("Disconnecting…"));
   freeStatusMenu();
-  delegate->signInFlow().stageSetUpForTesting(true);
+  testing_only::stageSetUp(delegate->signInFlow(), true);
   delegate->runSessions();
   EXPECT_FALSE(delegate->statusMenu().busy());
   EXPECT_EQ(server.count("POST", "/api/worker/pair/device"), 0u);

@@ -30,6 +30,7 @@
 #include "platform/ui/hosting_view.hpp"
 #include "render/snapshot.hpp"
 #include "support/fake_server.hpp"
+#include "testing/manual_main_queue.hpp"
 
 // Last: the X headers define names (None, Bool, Status) that others use.
 #include <gdk/gdkx.h>
@@ -180,7 +181,7 @@ void installRecordingBrowser(const ThrowawayUser& user) {
 class Application : public ::testing::Test {
  protected:
   void SetUp() override {
-    live::setModulePathForTesting(VESK_LIVE_MODULE);
+    live::testing_only::setModulePath(VESK_LIVE_MODULE);
     if (!live::available()) GTEST_SKIP() << "no display: the live desktop needs DISPLAY (scripts/test starts xvfb)";
     if (!ThrowawayUser::available()) GTEST_SKIP() << "needs root to make a throwaway user";
     for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/gdbus"}) {
@@ -250,9 +251,9 @@ struct SignInFrames {
 };
 
 SignInFrames signInFrames(const std::string& server, bool editing) {
-  live::ScopedHeadless headless;
+  live::testing_only::ScopedHeadless headless;
   ScopedManualMainQueue queue;
-  appkit::ScopedDefaultApplication noBrowser(std::nullopt);
+  appkit::testing_only::ScopedDefaultApplication noBrowser(std::nullopt);
   auto welcome = WelcomeWindow::make();
   // As the running copy shows it: a bare executable is offered no move and may run sessions.
   welcome->show(server, std::nullopt, true, false);

@@ -1,7 +1,7 @@
 #include "shell/shell_fixture.hpp"
 
 #include "foundation/constants.hpp"
-#include "platform/headless/web_view_driver.hpp"
+#include "testing/web_view_driver.hpp"
 
 namespace vesk::test {
 namespace {
@@ -37,7 +37,7 @@ TEST_F(Launch, ALoginLaunchAddsTheStatusItemButOpensNoWindow) {
     EXPECT_EQ(welcomeWindow() != nullptr, !c.login);
     delegate.reset();
     settle();
-    app().resetForTesting();
+    appkit::testing_only::resetApplication();
     appkit::StatusBar::system().removeAll();
   }
 }
@@ -145,9 +145,9 @@ TEST_F(Launch, TheUpdaterAsksTheDelegateWhetherSomethingIsInUse) {
   arguments = {"--background"};
   launch();
   EXPECT_TRUE(delegate->updater()->installNow());
-  delegate->signInFlow().stageSetUpForTesting(true);
+  testing_only::stageSetUp(delegate->signInFlow(), true);
   EXPECT_FALSE(delegate->updater()->installNow());
-  delegate->signInFlow().stageSetUpForTesting(false);
+  testing_only::stageSetUp(delegate->signInFlow(), false);
   auto updater = delegate->updater();
   delegate.reset();
   settle();
@@ -158,12 +158,12 @@ TEST_F(Launch, InUseFollowsEachOfItsConditions) {
   arguments = {"--background"};
   launch();
   EXPECT_FALSE(delegate->inUse());
-  delegate->windows().stageMainShownForTesting(true);
+  testing_only::stageMainShown(delegate->windows(), true);
   EXPECT_TRUE(delegate->inUse());
-  delegate->windows().stageMainShownForTesting(false);
-  delegate->signInFlow().stageSignInForTesting(true);
+  testing_only::stageMainShown(delegate->windows(), false);
+  testing_only::stageSignIn(delegate->signInFlow(), true);
   EXPECT_TRUE(delegate->inUse());
-  delegate->signInFlow().stageSignInForTesting(false);
+  testing_only::stageSignIn(delegate->signInFlow(), false);
   delegate->about();
   EXPECT_TRUE(delegate->inUse());
   delegate->windows().aboutWindow()->close();
@@ -187,12 +187,12 @@ TEST_F(Launch, InUseHoldsForEachOfItsEightConditionsAlone) {
     std::function<void()> on, off;
   };
   const std::vector<Case> cases = {
-      {"the web window was shown", [&] { delegate->windows().stageMainShownForTesting(true); },
-       [&] { delegate->windows().stageMainShownForTesting(false); }},
+      {"the web window was shown", [&] { testing_only::stageMainShown(delegate->windows(), true); },
+       [&] { testing_only::stageMainShown(delegate->windows(), false); }},
       {"the web window is visible",
        [&] {
          web->window()->orderFront();
-         delegate->windows().stageMainShownForTesting(false);
+         testing_only::stageMainShown(delegate->windows(), false);
        },
        [&] { web->window()->orderOut(); }},
       {"the sign-in window is visible", [&] { delegate->showWelcome(std::nullopt); },
@@ -200,10 +200,10 @@ TEST_F(Launch, InUseHoldsForEachOfItsEightConditionsAlone) {
       {"the About window is visible", [&] { delegate->about(); }, [&] { delegate->windows().aboutWindow()->close(); }},
       {"the Settings window is visible", [&] { delegate->openSettings(); },
        [&] { delegate->windows().settingsWindow()->close(); }},
-      {"a sign-in runs", [&] { delegate->signInFlow().stageSignInForTesting(true); },
-       [&] { delegate->signInFlow().stageSignInForTesting(false); }},
-      {"a set-up runs", [&] { delegate->signInFlow().stageSetUpForTesting(true); },
-       [&] { delegate->signInFlow().stageSetUpForTesting(false); }},
+      {"a sign-in runs", [&] { testing_only::stageSignIn(delegate->signInFlow(), true); },
+       [&] { testing_only::stageSignIn(delegate->signInFlow(), false); }},
+      {"a set-up runs", [&] { testing_only::stageSetUp(delegate->signInFlow(), true); },
+       [&] { testing_only::stageSetUp(delegate->signInFlow(), false); }},
       {"the page captures the microphone", [&] { driver.setCaptureState(Capture::active, Capture::none); },
        [&] { driver.setCaptureState(Capture::none, Capture::none); }},
       {"the page captures the camera", [&] { driver.setCaptureState(Capture::none, Capture::muted); },

@@ -26,6 +26,7 @@
 #include "platform/appkit/workspace.hpp"
 #include "platform/ui/hosting_view.hpp"
 #include "render/snapshot.hpp"
+#include "testing/manual_main_queue.hpp"
 
 // Last: the X headers define names (None, Bool, Status) that others use.
 #include <gdk/gdkx.h>
@@ -36,7 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool liveDesktop() {
-  live::setModulePathForTesting(VESK_LIVE_MODULE);
+  live::testing_only::setModulePath(VESK_LIVE_MODULE);
   return live::available();
 }
 
@@ -100,10 +101,10 @@ class LiveWindow : public ::testing::Test {
              std::to_string(static_cast<int>(frame.midY())), "click", "1"});
   }
 
-  appkit::ScopedDefaultApplication noBrowser{std::nullopt};
+  appkit::testing_only::ScopedDefaultApplication noBrowser{std::nullopt};
   ScopedManualMainQueue queue;
   std::shared_ptr<WelcomeWindow> welcome;
-  appkit::ScopedFreshApplication freshApplication;
+  appkit::testing_only::ScopedFreshApplication freshApplication;
 };
 
 // The share of pixels that differ by more than a step of colour, outside

@@ -32,6 +32,10 @@
 #include "shell/app_delegate.hpp"
 #include "support/fake_server.hpp"
 #include "support/scratch_home.hpp"
+#include "testing/alert_driver.hpp"
+#include "testing/manual_main_queue.hpp"
+#include "testing/memory_keychain.hpp"
+#include "testing/recording_workspace.hpp"
 
 namespace vesk::test {
 
@@ -42,7 +46,7 @@ class ShellFixture : public ::testing::Test {
  protected:
   ShellFixture() {
     appkit::StatusBar::system().removeAll();
-    appkit::Window::resetSavedFrames();
+    appkit::testing_only::resetSavedFrames();
     core.setServer(server.base());
     logged_.emplace(logFile());
   }
@@ -84,13 +88,13 @@ class ShellFixture : public ::testing::Test {
       return Updater::create(c, copy);
     };
     made.acknowledgements = [this] { return acknowledgementsFile; };
-    made.updatePhase = [this] { return update; };
-    made.install = [this](bool relaunch, bool background) { installs.emplace_back(relaunch, background); };
-    made.phase = [this](const Core& c) {
+    made.testing_only.updatePhase = [this] { return update; };
+    made.testing_only.install = [this](bool relaunch, bool background) { installs.emplace_back(relaunch, background); };
+    made.testing_only.phase = [this](const Core& c) {
       if (phaseFails) throw Error("launchctl is gone");
       return c.phase();
     };
-    made.forced = [this](const Core& c, bool uninstalling) {
+    made.testing_only.forced = [this](const Core& c, bool uninstalling) {
       if (forcedFails) throw Error("the disk is read-only");
       uninstalling ? c.uninstall(true) : c.disconnect(true);
     };
@@ -192,7 +196,7 @@ class ShellFixture : public ::testing::Test {
   }};
   std::optional<std::filesystem::path> acknowledgementsFile;
   std::shared_ptr<AppDelegate> delegate;
-  appkit::ScopedFreshApplication freshApplication;
+  appkit::testing_only::ScopedFreshApplication freshApplication;
 };
 
 }  // namespace vesk::test

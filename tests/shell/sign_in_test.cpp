@@ -131,9 +131,9 @@ TEST_F(SignIn, PressingSignInTwiceStartsOneSignIn) {
   ASSERT_TRUE(session);
   int id = delegate->signInFlow().signInID();
   model->onSignIn(false);
-  delegate->signInFlow().stageSetUpForTesting(true);
+  testing_only::stageSetUp(delegate->signInFlow(), true);
   delegate->signIn(false);
-  delegate->signInFlow().stageSetUpForTesting(false);
+  testing_only::stageSetUp(delegate->signInFlow(), false);
   EXPECT_EQ(delegate->signInFlow().signInID(), id);
   delegate->cancelSignIn();
   waitForTask();
@@ -224,7 +224,7 @@ TEST_F(SignIn, ASheetThatEndsEmptyReportsItsSentence) {
 
 TEST_F(SignIn, ASheetThatCannotStartReportsItsSentence) {
   {
-    appkit::ScopedOpener refusing([](const std::string&) { return false; });
+    appkit::testing_only::ScopedOpener refusing([](const std::string&) { return false; });
     model->onSignIn(false);
     waitForTask();
   }

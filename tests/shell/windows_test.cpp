@@ -131,13 +131,13 @@ TEST_F(Windows, AMiniaturizedWebWindowKeepsTheAppRegular) {
 TEST_F(Windows, AStagedUpdateIsSwappedInWhenTheLastWindowClosesAndNothingIsInUse) {
   update = UpdatePhase::Ready{"5.0"};
   delegate->about();
-  delegate->signInFlow().stageSetUpForTesting(true);
+  testing_only::stageSetUp(delegate->signInFlow(), true);
   delegate->windows().aboutWindow()->close();
   queue().drain();
   EXPECT_EQ(app().activationPolicy(), ActivationPolicy::accessory);
   EXPECT_TRUE(installs.empty());
 
-  delegate->signInFlow().stageSetUpForTesting(false);
+  testing_only::stageSetUp(delegate->signInFlow(), false);
   delegate->about();
   delegate->windows().aboutWindow()->close();
   queue().drain();
@@ -165,7 +165,7 @@ TEST_F(Windows, ClosingTheSignInWindowCancelsOnlyASignInUnderWay) {
   delegate->showWelcome("Bad things");
   EXPECT_EQ(welcomeWindow()->model->note.get(), std::optional<std::string>("Bad things"));
   welcomeWindow()->signingIn();
-  delegate->signInFlow().stageSignInForTesting(true);
+  testing_only::stageSignIn(delegate->signInFlow(), true);
   welcomeWindow()->window()->close();
   EXPECT_FALSE(delegate->signInFlow().signingIn());
   EXPECT_TRUE(welcomeWindow()->model->phase.get().is<SignInPhase::Idle>());

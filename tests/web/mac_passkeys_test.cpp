@@ -6,6 +6,9 @@
 #include "base/system_log.hpp"
 #include "platform/auth/authorization_controller.hpp"
 #include "platform/entitlements.hpp"
+#include "testing/manual_main_queue.hpp"
+#include "testing/scoped_authenticator.hpp"
+#include "testing/system_log_capture.hpp"
 #include "web/passkey_rules.hpp"
 
 namespace vesk {

@@ -416,7 +416,7 @@ TEST(TitleBarDoubleClick, FollowsThePersonsSetting) {
            {std::nullopt, false, false, true},
        }) {
     auto& defaults = UserDefaults::standard();
-    defaults.resetForTesting();
+    testing_only::reset(defaults);
     if (c.action) defaults.set("AppleActionOnDoubleClick", *c.action);
     defaults.set("AppleMiniaturizeOnDoubleClick", c.miniaturizeSetting);
     auto window = appkit::Window::make(appkit::makeRect(0, 0, 600, 400),
@@ -426,7 +426,7 @@ TEST(TitleBarDoubleClick, FollowsThePersonsSetting) {
     EXPECT_EQ(window->isMiniaturized(), c.miniaturized) << c.action.value_or("(absent)");
     EXPECT_EQ(window->isZoomed(), c.zoomed) << c.action.value_or("(absent)");
   }
-  UserDefaults::standard().resetForTesting();
+  testing_only::reset(UserDefaults::standard());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "base/main_queue.hpp"
 #include "base/system_log.hpp"
 #include "platform/web/user_content_controller.hpp"
+#include "testing/manual_main_queue.hpp"
+#include "testing/system_log_capture.hpp"
 #include "web/passkey_fakes.hpp"
 #include "web/passkey_rules.hpp"
 #include "web/weak_passkey_steps.hpp"

@@ -7,6 +7,7 @@
 #include "base/main_queue.hpp"
 #include "base/task_runner.hpp"
 #include "support/fake_server.hpp"
+#include "testing/manual_main_queue.hpp"
 #include "web/passkey_fakes.hpp"
 
 namespace vesk {

@@ -4,6 +4,9 @@
 
 #include "base/main_queue.hpp"
 #include "base/system_log.hpp"
+#include "testing/manual_main_queue.hpp"
+#include "testing/scoped_authenticator.hpp"
+#include "testing/system_log_capture.hpp"
 #include "web/passkey_rules.hpp"
 
 namespace vesk {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include "testing/open_panel_driver.hpp"
 #include "web/download_names.hpp"
 #include "web/page_commands.hpp"
 #include "web/web_fixture.hpp"

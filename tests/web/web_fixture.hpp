@@ -16,7 +16,6 @@
 #include "platform/appkit/workspace.hpp"
 #include "platform/appkit/workspace_reveal.hpp"
 #include "platform/headless/headless_data_store.hpp"
-#include "platform/headless/web_view_driver.hpp"
 #include "platform/user_defaults.hpp"
 #include "platform/web/download.hpp"
 #include "platform/web/mouse_event.hpp"
@@ -24,6 +23,11 @@
 #include "platform/web/website_data_store.hpp"
 #include "support/fake_server.hpp"
 #include "support/scratch_home.hpp"
+#include "testing/alert_driver.hpp"
+#include "testing/manual_main_queue.hpp"
+#include "testing/memory_keychain.hpp"
+#include "testing/recording_workspace.hpp"
+#include "testing/web_view_driver.hpp"
 #include "web/web_window.hpp"
 
 namespace vesk::test {
@@ -34,16 +38,16 @@ namespace vesk::test {
 class WebWindowFixture : public ::testing::Test {
  protected:
   WebWindowFixture() {
-    appkit::Application::shared().resetForTesting();
-    appkit::Window::resetSavedFrames();
-    UserDefaults::standard().resetForTesting();
+    appkit::testing_only::resetApplication();
+    appkit::testing_only::resetSavedFrames();
+    testing_only::reset(UserDefaults::standard());
   }
 
   ~WebWindowFixture() override {
     if (window) window->close();
     window.reset();
     queue().drain();
-    UserDefaults::standard().resetForTesting();
+    testing_only::reset(UserDefaults::standard());
   }
 
   ManualMainQueue& queue() { return mainQueue_.queue(); }

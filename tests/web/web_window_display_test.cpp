@@ -25,7 +25,7 @@ bool liveDisplay() {
     // switch it off with the engine's documented variable. The application
     // itself always asks for the sandbox.
     ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
-    live::setModulePathForTesting(VESK_LIVE_MODULE);
+    live::testing_only::setModulePath(VESK_LIVE_MODULE);
     return live::available();
   }();
   return live;

@@ -8,6 +8,7 @@
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/workspace.hpp"
 #include "render/snapshot.hpp"
+#include "testing/manual_main_queue.hpp"
 
 namespace vesk::screens {
 namespace {
@@ -93,7 +94,7 @@ render::Picture signInPicture(const Screen& screen, double scale) {
   // The model's redraws are posted to the main queue: run them before the picture.
   ScopedManualMainQueue queue;
   // The browser named in the texts, whatever this machine's default is.
-  appkit::ScopedDefaultApplication noBrowser(std::nullopt);
+  appkit::testing_only::ScopedDefaultApplication noBrowser(std::nullopt);
   auto welcome = WelcomeWindow::make();
   if (screen.signIn) screen.signIn(*welcome);
   queue.queue().drain();

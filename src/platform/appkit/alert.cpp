@@ -1,7 +1,5 @@
 #include "platform/appkit/alert.hpp"
 
-#include <stdexcept>
-
 #include "base/main_queue.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/live_parts.hpp"
@@ -9,7 +7,7 @@
 namespace vesk::appkit {
 namespace {
 
-AlertDriver* installedDriver = nullptr;
+testing_only::AlertAnswerer* installedAnswerer = nullptr;
 
 }  // namespace
 
@@ -42,12 +40,12 @@ std::optional<long> Alert::responseFor(const std::string& title) const {
 }
 
 long Alert::answer() {
-  if (AlertDriver* driver = AlertDriver::installed()) return driver->respond(*this);
+  if (auto* driver = testing_only::AlertAnswerer::installed()) return driver->respond(*this);
   return cancelResponse();
 }
 
 long Alert::runModal() {
-  if (AlertDriver::installed()) return answer();
+  if (testing_only::AlertAnswerer::installed()) return answer();
   // On a display the person answers; the key window, if any, is its parent.
   if (LiveAlerts* live = liveAlerts()) return live->runModal(*this, Application::shared().keyWindow().get());
   return answer();
@@ -56,7 +54,7 @@ long Alert::runModal() {
 void Alert::beginSheetModal(const std::shared_ptr<Window>& window, std::function<void(long)> completion) {
   sheetWindow_ = window;
   if (window) window->setAttachedSheet(weak_from_this());
-  LiveAlerts* live = AlertDriver::installed() ? nullptr : liveAlerts();
+  LiveAlerts* live = testing_only::AlertAnswerer::installed() ? nullptr : liveAlerts();
   if (live) {
     live->begin(*this, window.get(), [self = shared_from_this(), completion = std::move(completion)](long response) {
       if (auto sheetOf = self->sheetWindow()) sheetOf->setAttachedSheet({});
@@ -71,37 +69,14 @@ void Alert::beginSheetModal(const std::shared_ptr<Window>& window, std::function
   });
 }
 
-AlertDriver::AlertDriver() : previous_(installedDriver) { installedDriver = this; }
+namespace testing_only {
 
-AlertDriver::~AlertDriver() { installedDriver = previous_; }
+AlertAnswerer::AlertAnswerer() : previous_(installedAnswerer) { installedAnswerer = this; }
 
-AlertDriver* AlertDriver::installed() { return installedDriver; }
+AlertAnswerer::~AlertAnswerer() { installedAnswerer = previous_; }
 
-void AlertDriver::pressButton(std::string title) {
-  answers_.push_back([title = std::move(title)](Alert& alert) {
-    if (auto response = alert.responseFor(title)) return *response;
-    throw std::logic_error("the alert \"" + alert.messageText() + "\" has no button \"" + title + "\"");
-  });
-}
+AlertAnswerer* AlertAnswerer::installed() { return installedAnswerer; }
 
-void AlertDriver::answer(long response) {
-  answers_.push_back([response](Alert&) { return response; });
-}
-
-void AlertDriver::answerWith(Answer answer) { answers_.push_back(std::move(answer)); }
-
-long AlertDriver::respond(Alert& alert) {
-  std::optional<std::string> accessory;
-  if (alert.hasAccessoryTextField()) accessory = alert.accessoryText();
-  shown_.push_back({alert.messageText(), alert.informativeText(), alert.buttons(), alert.alertStyle(),
-                    alert.sheetWindow() != nullptr, accessory});
-  if (answers_.empty()) {
-    ++unanswered_;
-    return alert.cancelResponse();
-  }
-  Answer next = std::move(answers_.front());
-  answers_.pop_front();
-  return next(alert);
-}
+}  // namespace testing_only
 
 }  // namespace vesk::appkit

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,10 +22,10 @@ inline constexpr long thirdButton = 1002;
 }  // namespace ModalResponse
 
 // A modal alert (AppKit's NSAlert): a message, an informative text, buttons in
-// order and, for a prompt, a text field as its accessory. There is no screen
-// here: an installed AlertDriver answers it; without one the alert ends with its
-// cancelling button (the last of several, the only one otherwise), so nothing
-// is ever confirmed that nobody saw.
+// order and, for a prompt, a text field as its accessory. Without a screen an
+// installed testing_only::AlertAnswerer answers it; without one the alert ends
+// with its cancelling button (the last of several, the only one otherwise), so
+// nothing is ever confirmed that nobody saw.
 class Alert : public std::enable_shared_from_this<Alert> {
  public:
   static std::shared_ptr<Alert> make();
@@ -74,42 +73,23 @@ class Alert : public std::enable_shared_from_this<Alert> {
   std::weak_ptr<Window> sheetWindow_;
 };
 
-// Answers alerts for its scope, as the person would, and keeps what it saw.
-class AlertDriver {
+namespace testing_only {
+
+// What answers alerts in place of the person: the latest one that exists (the
+// tests' driver, testing/alert_driver.hpp, is one).
+class AlertAnswerer {
  public:
-  struct Shown {
-    std::string messageText;
-    std::string informativeText;
-    std::vector<std::string> buttons;
-    AlertStyle style;
-    bool sheet;
-    std::optional<std::string> accessoryText;
-  };
-  using Answer = std::function<long(Alert&)>;
+  AlertAnswerer();
+  virtual ~AlertAnswerer();
+  AlertAnswerer(const AlertAnswerer&) = delete;
+  AlertAnswerer& operator=(const AlertAnswerer&) = delete;
 
-  AlertDriver();
-  ~AlertDriver();
-  AlertDriver(const AlertDriver&) = delete;
-  AlertDriver& operator=(const AlertDriver&) = delete;
-
-  // The next alerts press the button with this title (in order of calls).
-  void pressButton(std::string title);
-  void answer(long response);
-  void answerWith(Answer answer);
-
-  // Every alert shown while the driver was installed, oldest first.
-  const std::vector<Shown>& shown() const { return shown_; }
-  // Alerts that found no queued answer and ended with their cancel button.
-  int unanswered() const { return unanswered_; }
-
-  static AlertDriver* installed();
-  long respond(Alert& alert);
+  virtual long respond(Alert& alert) = 0;
+  static AlertAnswerer* installed();
 
  private:
-  std::deque<Answer> answers_;
-  std::vector<Shown> shown_;
-  int unanswered_ = 0;
-  AlertDriver* previous_;
+  AlertAnswerer* previous_;
 };
 
+}  // namespace testing_only
 }  // namespace vesk::appkit

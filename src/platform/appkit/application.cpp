@@ -222,7 +222,7 @@ void Application::run(const std::vector<std::string>& arguments) {
   runMainLoop();
 }
 
-void Application::resetForTesting() {
+void Application::reset() {
   delegate_.reset();
   policy_ = ActivationPolicy::regular;
   active_ = false;
@@ -238,7 +238,17 @@ void Application::resetForTesting() {
   terminateHandler_ = nullptr;
   terminations_ = 0;
   StatusBar::system().removeAll();
-  Window::resetSavedFrames();
+  testing_only::resetSavedFrames();
 }
+
+namespace testing_only {
+
+void resetApplication() { Application::shared().reset(); }
+
+void setTerminateHandler(Application& application, std::function<void()> handler) {
+  application.terminateHandler_ = std::move(handler);
+}
+
+}  // namespace testing_only
 
 }  // namespace vesk::appkit

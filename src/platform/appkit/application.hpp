@@ -12,6 +12,13 @@
 
 namespace vesk::appkit {
 
+class Application;
+
+namespace testing_only {
+void resetApplication();
+void setTerminateHandler(Application& application, std::function<void()> handler);
+}  // namespace testing_only
+
 enum class ActivationPolicy { regular = 0, accessory = 1, prohibited = 2 };
 
 // What the application tells its delegate. The defaults stand for a delegate
@@ -81,9 +88,6 @@ class Application {
   // Tells the delegate, then ends the process through the terminate handler.
   void terminate();
   int terminateCount() const { return terminations_; }
-  // What ends the process; by default it exits with status 0. Tests replace it.
-  void setTerminateHandler(std::function<void()> handler) { terminateHandler_ = std::move(handler); }
-
   // Launch, then the main loop until the process ends. With a session bus (on a
   // display or not) the application is the one running copy there: a later start
   // hands it its `arguments` (URLs are opened, none brings the copy forward) and
@@ -100,13 +104,12 @@ class Application {
   // URLs are opened, and with none the application comes forward.
   void startedAgain(const std::vector<std::string>& urls);
 
-  // Back to a new application object (tests): no delegate, windows, menus,
-  // key window or status items; the default policy, appearance and ending.
-  void resetForTesting();
-
  private:
   friend class Window;
+  friend void testing_only::resetApplication();
+  friend void testing_only::setTerminateHandler(Application& application, std::function<void()> handler);
   Application();
+  void reset();
   void registerWindow(const std::shared_ptr<Window>& window);
   void setKeyWindow(const std::shared_ptr<Window>& window);
   void resignKeyWindow(const Window& window);
@@ -130,15 +133,26 @@ class Application {
   std::string identifier_;
 };
 
-// A new application object for its scope (tests): reset when the scope begins
-// and again when it ends, so what one test leaves (a delegate, windows, menus,
-// status items, saved frames) never reaches the next, even when it fails midway.
+namespace testing_only {
+
+// Back to a new application object: no delegate, windows, menus, key window or
+// status items; the default policy, appearance and ending.
+void resetApplication();
+
+// What ends the process in place of exiting with status 0.
+void setTerminateHandler(Application& application, std::function<void()> handler);
+
+// A new application object for its scope: reset when the scope begins and again
+// when it ends, so what one test leaves (a delegate, windows, menus, status
+// items, saved frames) never reaches the next, even when it fails midway.
 class ScopedFreshApplication {
  public:
-  ScopedFreshApplication() { Application::shared().resetForTesting(); }
-  ~ScopedFreshApplication() { Application::shared().resetForTesting(); }
+  ScopedFreshApplication() { resetApplication(); }
+  ~ScopedFreshApplication() { resetApplication(); }
   ScopedFreshApplication(const ScopedFreshApplication&) = delete;
   ScopedFreshApplication& operator=(const ScopedFreshApplication&) = delete;
 };
+
+}  // namespace testing_only
 
 }  // namespace vesk::appkit

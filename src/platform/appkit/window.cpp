@@ -174,7 +174,11 @@ void Window::saveFrame() {
   if (!autosaveName_.empty()) savedFrames()[autosaveName_] = frame_;
 }
 
-void Window::resetSavedFrames() { savedFrames().clear(); }
+namespace testing_only {
+
+void resetSavedFrames() { savedFrames().clear(); }
+
+}  // namespace testing_only
 
 void Window::setContentView(std::shared_ptr<View> view) {
   if (contentView_) contentView_->setWindow({});

@@ -198,9 +198,6 @@ class Window : public PresentationAnchor, public std::enable_shared_from_this<Wi
   // The desktop window is drawn from this window and shown (tests).
   bool isLive() const { return live_ != nullptr; }
 
-  // Forgets every saved frame (tests).
-  static void resetSavedFrames();
-
  private:
   friend class Application;
   struct Passkey {};
@@ -243,5 +240,10 @@ class Window : public PresentationAnchor, public std::enable_shared_from_this<Wi
   std::unique_ptr<LiveWindow> live_;
   bool fromDesktop_ = false;
 };
+
+namespace testing_only {
+// Forgets every saved frame.
+void resetSavedFrames();
+}  // namespace testing_only
 
 }  // namespace vesk::appkit

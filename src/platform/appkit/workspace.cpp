@@ -20,15 +20,12 @@ std::optional<std::string> Workspace::applicationToOpen(const Url& url) const {
   return defaultApplicationForScheme(*url.scheme);
 }
 
+namespace testing_only {
+
 ScopedDefaultApplication::ScopedDefaultApplication(std::optional<std::string> application)
     : override_(Workspace::shared().fixedApplication_, std::optional<std::optional<std::string>>(std::move(application))) {}
 
 ScopedOpener::ScopedOpener(Workspace::Opener opener) : override_(Workspace::shared().opener_, std::move(opener)) {}
 
-RecordingWorkspace::RecordingWorkspace()
-    : opener_([this](const std::string& url) {
-        opened_.push_back(url);
-        return true;
-      }) {}
-
+}  // namespace testing_only
 }  // namespace vesk::appkit

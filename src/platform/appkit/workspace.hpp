@@ -3,16 +3,21 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/scoped_override.hpp"
 #include "base/url.hpp"
 
 namespace vesk::appkit {
 
+namespace testing_only {
+class ScopedDefaultApplication;
+class ScopedOpener;
+}  // namespace testing_only
+
 // The shared workspace's way of opening an address in the person's default
 // application for it (a web page in the browser). On Linux it goes through
-// GIO's default handler; tests put a recorder in its place.
+// GIO's default handler; tests put a recorder in its place
+// (testing_only::ScopedOpener).
 class Workspace {
  public:
   using Opener = std::function<bool(const std::string& url)>;
@@ -25,14 +30,15 @@ class Workspace {
   // "web-browser.desktop"); none when no application takes it.
   std::optional<std::string> applicationToOpen(const Url& url) const;
 
-
  private:
-  friend class ScopedDefaultApplication;
-  friend class ScopedOpener;
+  friend class testing_only::ScopedDefaultApplication;
+  friend class testing_only::ScopedOpener;
   Opener opener_;
   // Fixed by a test: the application answered for every address, if any.
   std::optional<std::optional<std::string>> fixedApplication_;
 };
+
+namespace testing_only {
 
 // Fixes the application that opens every address for its scope (tests), and puts
 // back the one fixed before, or the system's lookup, after it.
@@ -54,15 +60,5 @@ class ScopedOpener {
   ScopedOverride<Workspace::Opener> override_;
 };
 
-// Records what the workspace was asked to open, for its scope.
-class RecordingWorkspace {
- public:
-  RecordingWorkspace();
-  const std::vector<std::string>& opened() const { return opened_; }
-
- private:
-  std::vector<std::string> opened_;  // before opener_: it outlives the time it is in place
-  ScopedOpener opener_;
-};
-
+}  // namespace testing_only
 }  // namespace vesk::appkit

@@ -6,23 +6,25 @@
 namespace vesk::appkit {
 namespace {
 
-RecordingReveal* recorder = nullptr;
+testing_only::ScopedRevealer::Revealer revealer;
 
 void openFolderOf(const std::filesystem::path& file) { openWithDefaultApplication(fileURI(file.parent_path())); }
 
 }  // namespace
 
 void activateFileViewerSelecting(const std::vector<std::filesystem::path>& files) {
-  if (recorder) {
-    recorder->revealed_.push_back(files);
+  if (revealer) {
+    revealer(files);
     return;
   }
   if (files.empty() || fileManagerShowItems(files)) return;
   openFolderOf(files.front());
 }
 
-RecordingReveal::RecordingReveal() : previous_(recorder) { recorder = this; }
+namespace testing_only {
 
-RecordingReveal::~RecordingReveal() { recorder = previous_; }
+ScopedRevealer::ScopedRevealer(Revealer replacement) : override_(revealer, std::move(replacement)) {}
+
+}  // namespace testing_only
 
 }  // namespace vesk::appkit

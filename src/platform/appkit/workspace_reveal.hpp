@@ -4,6 +4,8 @@
 #include <functional>
 #include <vector>
 
+#include "base/scoped_override.hpp"
+
 namespace vesk::appkit {
 
 // The workspace's "show in the file viewer, selected" (activating the file
@@ -12,20 +14,18 @@ namespace vesk::appkit {
 // first one; tests put a recorder in its place.
 void activateFileViewerSelecting(const std::vector<std::filesystem::path>& files);
 
-// Records what was revealed, for its scope, instead of asking the system.
-class RecordingReveal {
+namespace testing_only {
+
+// Hands every reveal to `revealer` instead of the system for its scope (tests),
+// and puts back the one before it after.
+class ScopedRevealer {
  public:
-  RecordingReveal();
-  ~RecordingReveal();
-  RecordingReveal(const RecordingReveal&) = delete;
-  RecordingReveal& operator=(const RecordingReveal&) = delete;
-  // One entry per call, the files in order.
-  const std::vector<std::vector<std::filesystem::path>>& revealed() const { return revealed_; }
+  using Revealer = std::function<void(const std::vector<std::filesystem::path>& files)>;
+  explicit ScopedRevealer(Revealer revealer);
 
  private:
-  std::vector<std::vector<std::filesystem::path>> revealed_;
-  RecordingReveal* previous_;
-  friend void activateFileViewerSelecting(const std::vector<std::filesystem::path>& files);
+  ScopedOverride<Revealer> override_;
 };
 
+}  // namespace testing_only
 }  // namespace vesk::appkit

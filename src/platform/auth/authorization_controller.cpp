@@ -5,7 +5,7 @@
 namespace vesk {
 namespace {
 
-testing_only::ScopedAuthenticator* authenticator = nullptr;  // main queue only
+testing_only::StandInAuthenticator* authenticator = nullptr;  // main queue only
 
 }  // namespace
 
@@ -20,11 +20,7 @@ void AuthorizationController::performRequests() {
   if (authenticator) {
     std::shared_ptr<PresentationAnchor> anchor;
     if (auto provider = presentationContextProvider.lock()) anchor = provider->presentationAnchor(*this);
-    authenticator->sheets.push_back({self, anchor});
-    if (!authenticator->respond) return;
-    if (auto result = authenticator->respond(*this)) {
-      mainQueue().post([self, result = *result] { self->finish(result); });
-    }
+    authenticator->perform(self, anchor);
     return;
   }
   // No platform authenticator here: the request is not handled, as on a Mac without one.
@@ -45,12 +41,9 @@ void AuthorizationController::finish(const AuthorizationResult& result) {
 
 namespace testing_only {
 
-ScopedAuthenticator::ScopedAuthenticator() : inPlace_(authenticator, this) {}
+StandInAuthenticator::StandInAuthenticator() : inPlace_(authenticator, this) {}
 
-void ScopedAuthenticator::answer(std::size_t index, const AuthorizationResult& result) {
-  auto controller = sheets.at(index).controller;
-  controller->finish(result);
-}
+StandInAuthenticator::~StandInAuthenticator() = default;
 
 }  // namespace testing_only
 }  // namespace vesk

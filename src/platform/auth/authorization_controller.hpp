@@ -1,8 +1,6 @@
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "base/scoped_override.hpp"
@@ -33,7 +31,7 @@ class AuthorizationControllerPresentationContextProviding {
 // Runs authorization requests on the platform authenticator and reports the
 // outcome to its delegate on the main queue. Linux has no platform authenticator:
 // every request ends in the "not handled" error, unless a test authenticator is in
-// place (testing_only::ScopedAuthenticator).
+// place (testing_only::StandInAuthenticator).
 class AuthorizationController : public std::enable_shared_from_this<AuthorizationController> {
  public:
   explicit AuthorizationController(std::vector<AuthorizationRequest> requests);
@@ -59,27 +57,21 @@ inline constexpr const char* NO_PLATFORM_AUTHENTICATOR = "This computer has no p
 
 namespace testing_only {
 
-// Stands in for the platform authenticator while it exists. Every performRequests
-// is recorded as a sheet (with the anchor the controller's provider gave at once);
-// `respond`, when set and giving an answer, answers it at once (on the main queue);
-// otherwise the sheet stays open until `answer` is called.
-class ScopedAuthenticator {
+// Stands in for the platform authenticator while it exists (the latest one):
+// every performRequests goes to it, with the anchor the controller's provider
+// gave at once. The tests' one is testing/scoped_authenticator.hpp.
+class StandInAuthenticator {
  public:
-  struct Sheet {
-    std::shared_ptr<AuthorizationController> controller;
-    std::weak_ptr<PresentationAnchor> anchor;  // as a system would, it keeps no window alive
-  };
+  StandInAuthenticator();
+  virtual ~StandInAuthenticator();
+  StandInAuthenticator(const StandInAuthenticator&) = delete;
+  StandInAuthenticator& operator=(const StandInAuthenticator&) = delete;
 
-  ScopedAuthenticator();
-
-  std::function<std::optional<AuthorizationResult>(const AuthorizationController&)> respond;
-  std::vector<Sheet> sheets;
-
-  // Answers the sheet at that index, directly (the caller is on the main queue).
-  void answer(std::size_t index, const AuthorizationResult& result);
+  virtual void perform(const std::shared_ptr<AuthorizationController>& controller,
+                       const std::shared_ptr<PresentationAnchor>& anchor) = 0;
 
  private:
-  ScopedOverride<ScopedAuthenticator*> inPlace_;
+  ScopedOverride<StandInAuthenticator*> inPlace_;
 };
 
 }  // namespace testing_only

@@ -51,7 +51,8 @@ struct StrokeStyle {
 // The drawing surface handed to canvases and image drawing handlers. Both the
 // declarative canvas calls (stroke a path with a colour and style) and the
 // lower-level state calls (line width, caps, stroke colour, stroke the current
-// path) are here; a renderer implements them, tests record them.
+// path) are here; a renderer implements them, tests record them
+// (testing/recording_context.hpp).
 class GraphicsContext {
  public:
   virtual ~GraphicsContext();
@@ -86,52 +87,6 @@ class ScopedGraphicsContext {
 
  private:
   ScopedOverride<GraphicsContext*> override_;
-};
-
-// A context that keeps every call, for tests and for replay by a renderer.
-class RecordingContext : public GraphicsContext {
- public:
-  enum class Kind {
-    saveState, restoreState, translate, scale, addPath, setLineWidth, setLineCap, setLineJoin,
-    setMiterLimit, setStrokeColor, setFillColor, strokePath, fillPath, stroke, fill,
-  };
-  struct Call {
-    Kind kind = Kind::saveState;
-    double x = 0;
-    double y = 0;
-    std::optional<Path> path;
-    std::optional<Color> color;
-    std::optional<StrokeStyle> style;
-    std::optional<LineCap> cap;
-    std::optional<LineJoin> join;
-  };
-
-  void saveState() override;
-  void restoreState() override;
-  void translate(double dx, double dy) override;
-  void scale(double sx, double sy) override;
-  void addPath(const Path& path) override;
-  void setLineWidth(double width) override;
-  void setLineCap(LineCap cap) override;
-  void setLineJoin(LineJoin join) override;
-  void setMiterLimit(double limit) override;
-  void setStrokeColor(const Color& color) override;
-  void setFillColor(const Color& color) override;
-  void strokePath() override;
-  void fillPath() override;
-  void stroke(const Path& path, const Color& color, const StrokeStyle& style) override;
-  void fill(const Path& path, const Color& color) override;
-
-  const std::vector<Call>& calls() const { return calls_; }
-  std::vector<Call> callsOf(Kind kind) const;
-
-  // Where a point of the drawing lands after the translations and scales
-  // recorded so far (in the order a Core Graphics context applies them).
-  Point map(Point p) const;
-
- private:
-  Call& record(Kind kind, double x = 0, double y = 0);
-  std::vector<Call> calls_;
 };
 
 }  // namespace vesk::ui

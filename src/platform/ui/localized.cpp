@@ -23,8 +23,12 @@ std::string Localization::lookup(const std::string& key) {
   return found == currentTable().end() ? key : found->second;
 }
 
+namespace testing_only {
+
 ScopedLocalization::ScopedLocalization(std::map<std::string, std::string> table)
     : override_(currentTable(), std::move(table)) {}
+
+}  // namespace testing_only
 
 std::string fillPlaceholders(const std::string& format, const std::vector<std::string>& arguments) {
   std::string out;

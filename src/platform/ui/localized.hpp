@@ -34,7 +34,8 @@ class Localization {
   static std::string lookup(const std::string& key);
 };
 
-// Puts a table in place for its scope (tests).
+namespace testing_only {
+// Puts a table in place for its scope.
 class ScopedLocalization {
  public:
   explicit ScopedLocalization(std::map<std::string, std::string> table);
@@ -42,6 +43,7 @@ class ScopedLocalization {
  private:
   ScopedOverride<std::map<std::string, std::string>> override_;
 };
+}  // namespace testing_only
 
 // Fills "%@", "%1$@"... and "%%" of `format` with `arguments`; anything else is
 // left as it stands. The arguments are inserted as they are.

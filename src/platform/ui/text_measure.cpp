@@ -7,21 +7,23 @@
 namespace vesk::ui {
 namespace {
 
+// The estimate the layout makes while no font engine answers (without a display).
+class EstimatingMeasurer : public TextMeasurer {
+ public:
+  double width(std::string_view text, const Font& font, double tracking) const override {
+    return static_cast<double>(characterCount(text)) * (0.5 * font.size + tracking);
+  }
+  double lineHeight(const Font& font) const override { return 1.2 * font.size; }
+};
+
 std::shared_ptr<const TextMeasurer>& current() {
-  static std::shared_ptr<const TextMeasurer> measurer = std::make_shared<FixedTextMeasurer>();
+  static std::shared_ptr<const TextMeasurer> measurer = std::make_shared<EstimatingMeasurer>();
   return measurer;
 }
 
 }  // namespace
 
 TextMeasurer::~TextMeasurer() = default;
-
-double FixedTextMeasurer::width(std::string_view text, const Font& font, double tracking) const {
-  double count = static_cast<double>(characterCount(text));
-  return count * (advance_ * font.size + tracking);
-}
-
-double FixedTextMeasurer::lineHeight(const Font& font) const { return 1.2 * font.size; }
 
 const TextMeasurer& textMeasurer() { return *current(); }
 

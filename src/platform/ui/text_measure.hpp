@@ -13,7 +13,9 @@ namespace vesk::ui {
 
 // The one place that answers how large a text is. Layout questions (how wide a
 // pill is, where a one-line status is cut) go through the current measurer; the
-// renderer installs one over its font engine, tests use a fixed one.
+// renderer installs one over its font engine, tests use a fixed one
+// (testing/fixed_text_measurer.hpp). Without either, every character counts
+// half the font size wide and a line 1.2 times it high.
 class TextMeasurer {
  public:
   virtual ~TextMeasurer();
@@ -21,18 +23,6 @@ class TextMeasurer {
   virtual double width(std::string_view text, const Font& font, double tracking = 0) const = 0;
   // The natural height of one line.
   virtual double lineHeight(const Font& font) const = 0;
-};
-
-// Every character the same width (`advance` times the font size), lines 1.2
-// times the font size high.
-class FixedTextMeasurer : public TextMeasurer {
- public:
-  explicit FixedTextMeasurer(double advance = 0.5) : advance_(advance) {}
-  double width(std::string_view text, const Font& font, double tracking = 0) const override;
-  double lineHeight(const Font& font) const override;
-
- private:
-  double advance_;
 };
 
 const TextMeasurer& textMeasurer();

@@ -5,7 +5,7 @@
 namespace vesk {
 namespace {
 
-OpenPanelDriver* installedDriver = nullptr;
+testing_only::OpenPanelAnswerer* installedAnswerer = nullptr;
 
 }  // namespace
 
@@ -13,7 +13,7 @@ std::shared_ptr<OpenPanel> OpenPanel::make() { return std::make_shared<OpenPanel
 
 long OpenPanel::answer(bool sheet) {
   urls_.clear();
-  auto* driver = OpenPanelDriver::installed();
+  auto* driver = testing_only::OpenPanelAnswerer::installed();
   auto chosen = driver ? driver->respond(*this, sheet) : std::nullopt;
   if (!chosen) return cancel;
   urls_ = std::move(*chosen);
@@ -29,22 +29,14 @@ void OpenPanel::beginSheetModal(const std::shared_ptr<appkit::Window>&, std::fun
   });
 }
 
-OpenPanelDriver::OpenPanelDriver() : previous_(installedDriver) { installedDriver = this; }
+namespace testing_only {
 
-OpenPanelDriver::~OpenPanelDriver() { installedDriver = previous_; }
+OpenPanelAnswerer::OpenPanelAnswerer() : previous_(installedAnswerer) { installedAnswerer = this; }
 
-OpenPanelDriver* OpenPanelDriver::installed() { return installedDriver; }
+OpenPanelAnswerer::~OpenPanelAnswerer() { installedAnswerer = previous_; }
 
-void OpenPanelDriver::choose(std::vector<std::filesystem::path> files) { answers_.emplace_back(std::move(files)); }
+OpenPanelAnswerer* OpenPanelAnswerer::installed() { return installedAnswerer; }
 
-void OpenPanelDriver::cancel() { answers_.emplace_back(std::nullopt); }
-
-std::optional<std::vector<std::filesystem::path>> OpenPanelDriver::respond(const OpenPanel& panel, bool sheet) {
-  shown_.push_back({panel.allowsMultipleSelection, panel.canChooseDirectories, panel.canChooseFiles, sheet});
-  if (answers_.empty()) return std::nullopt;
-  auto next = std::move(answers_.front());
-  answers_.pop_front();
-  return next;
-}
+}  // namespace testing_only
 
 }  // namespace vesk

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,8 +17,8 @@ struct OpenPanelParameters {
 };
 
 // The panel that lets the person choose files (AppKit's NSOpenPanel). There is
-// no screen here: an installed OpenPanelDriver answers it; without one every
-// panel is cancelled.
+// no screen here: an installed testing_only::OpenPanelAnswerer answers it;
+// without one every panel is cancelled.
 class OpenPanel : public std::enable_shared_from_this<OpenPanel> {
  public:
   static constexpr long ok = 1;
@@ -44,33 +43,24 @@ class OpenPanel : public std::enable_shared_from_this<OpenPanel> {
   std::vector<std::filesystem::path> urls_;
 };
 
-// Answers open panels for its scope and keeps what it saw.
-class OpenPanelDriver {
+namespace testing_only {
+
+// What answers open panels in place of the person: the latest one that exists
+// (the tests' driver, testing/open_panel_driver.hpp, is one). An answer of none
+// cancels the panel.
+class OpenPanelAnswerer {
  public:
-  struct Shown {
-    bool allowsMultipleSelection;
-    bool canChooseDirectories;
-    bool canChooseFiles;
-    bool sheet;
-  };
+  OpenPanelAnswerer();
+  virtual ~OpenPanelAnswerer();
+  OpenPanelAnswerer(const OpenPanelAnswerer&) = delete;
+  OpenPanelAnswerer& operator=(const OpenPanelAnswerer&) = delete;
 
-  OpenPanelDriver();
-  ~OpenPanelDriver();
-  OpenPanelDriver(const OpenPanelDriver&) = delete;
-  OpenPanelDriver& operator=(const OpenPanelDriver&) = delete;
-
-  // The next panel ends with OK and these files; cancel() queues a cancel.
-  void choose(std::vector<std::filesystem::path> files);
-  void cancel();
-
-  const std::vector<Shown>& shown() const { return shown_; }
-  static OpenPanelDriver* installed();
-  std::optional<std::vector<std::filesystem::path>> respond(const OpenPanel& panel, bool sheet);
+  virtual std::optional<std::vector<std::filesystem::path>> respond(const OpenPanel& panel, bool sheet) = 0;
+  static OpenPanelAnswerer* installed();
 
  private:
-  std::deque<std::optional<std::vector<std::filesystem::path>>> answers_;
-  std::vector<Shown> shown_;
-  OpenPanelDriver* previous_;
+  OpenPanelAnswerer* previous_;
 };
 
+}  // namespace testing_only
 }  // namespace vesk

@@ -1,4 +1,4 @@
-#include "platform/headless/web_view_driver.hpp"
+#include "testing/web_view_driver.hpp"
 
 #include <stdexcept>
 
