@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -362,17 +363,34 @@ void ManualMainQueue::advance(Duration d) {
   drain();
 }
 
-bool ManualMainQueue::runUntil(std::function<bool()> done, std::chrono::milliseconds realLimit) {
+void ManualMainQueue::recheck() {
+  std::lock_guard lock(schedule_->mutex);
+  ++rechecks_;
+  schedule_->wake.notify_all();
+}
+
+bool ManualMainQueue::runUntil(std::function<bool()> done, std::chrono::milliseconds realLimit,
+                               std::source_location where) {
   auto deadline = std::chrono::steady_clock::now() + realLimit;
   for (;;) {
+    std::uint64_t seen;
+    {
+      std::lock_guard lock(schedule_->mutex);
+      seen = rechecks_;
+    }
     drain();
     if (done()) return true;
     std::unique_lock lock(schedule_->mutex);
-    bool woke = schedule_->wake.wait_until(lock, deadline, [&] { return schedule_->hasWork(now_); });
+    bool woke = schedule_->wake.wait_until(lock, deadline,
+                                           [&] { return schedule_->hasWork(now_) || rechecks_ != seen; });
     if (woke) continue;
     lock.unlock();
     drain();
-    return done();
+    std::fprintf(stderr, "%s:%u: runUntil reached its deadline of %lld ms: %s\n", where.file_name(), where.line(),
+                 static_cast<long long>(realLimit.count()),
+                 done() ? "the condition holds now, but nothing woke the queue when it changed"
+                        : "the condition is still false");
+    return false;
   }
 }
 

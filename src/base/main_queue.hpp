@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <thread>
 
 #include "base/scoped_override.hpp"
@@ -32,6 +33,11 @@ class MainQueue {
   virtual void cancel(TimerId id) = 0;
   // Whether the calling thread is the one that runs the queue.
   virtual bool isCurrent() const = 0;
+  // Something a waiter on this queue may be watching changed without work being
+  // posted (a job's count fell on a pool thread after its reply ran): a queue that
+  // waits for a condition looks at it again. Callable from any thread; the
+  // production queue waits for no condition.
+  virtual void recheck() {}
 };
 
 // The process's current main queue: the one a ScopedManualMainQueue installed,
@@ -66,9 +72,16 @@ class ManualMainQueue : public MainQueue {
   // Moves the virtual clock forward, running each timer that comes due on the way
   // at its own time, in due order, and draining after each; then drains.
   void advance(Duration d);
-  // Drains, and waits in real time for posts from other threads, until done()
-  // is true (true) or realLimit passes (false). The virtual clock stays put.
-  bool runUntil(std::function<bool()> done, std::chrono::milliseconds realLimit = std::chrono::seconds(10));
+  void recheck() override;
+
+  // Drains, and waits in real time for posts from other threads and rechecks,
+  // until done() is true (true) or realLimit passes (false, said on standard error
+  // with where it was asked: a condition that nothing announces is a lost wake-up,
+  // and a wait that ends at its deadline is a failure even when the condition
+  // holds by then). The virtual clock stays put.
+  [[nodiscard]] bool runUntil(std::function<bool()> done,
+                              std::chrono::milliseconds realLimit = std::chrono::seconds(10),
+                              std::source_location where = std::source_location::current());
   // Virtual time since creation.
   Duration now() const;
 
@@ -76,6 +89,7 @@ class ManualMainQueue : public MainQueue {
   std::unique_ptr<detail::TaskSchedule> schedule_;
   std::thread::id owner_;
   double now_ = 0;  // seconds; guarded by the schedule's mutex
+  std::uint64_t rechecks_ = 0;  // guarded by the schedule's mutex
 };
 
 // Installs a fresh ManualMainQueue as mainQueue() for its scope and restores the

@@ -113,6 +113,28 @@ TEST_F(ManualQueue, RunUntilWaitsForPostsFromOtherThreadsInTheirOrder) {
   EXPECT_DOUBLE_EQ(queue.now().count(), 0.0);
 }
 
+TEST_F(ManualQueue, RunUntilLooksAgainOnARecheckAndFailsAtItsDeadlineWithout) {
+  struct Case {
+    const char* what;
+    bool announced;
+    bool met;
+  };
+  for (const Case& c : std::vector<Case>{{"announced", true, true}, {"changed silently", false, false}}) {
+    std::atomic<bool> flag{false};
+    std::thread worker([&] {
+      std::this_thread::sleep_for(20ms);  // the queue is asleep by now
+      flag = true;
+      if (c.announced) queue.recheck();
+    });
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(queue.runUntil([&] { return flag.load(); }, c.announced ? 10s : 200ms), c.met) << c.what;
+    if (c.announced) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.what;
+    }
+    worker.join();
+  }
+}
+
 TEST_F(ManualQueue, IsCurrentOnlyOnItsOwnThread) {
   EXPECT_TRUE(queue.isCurrent());
   bool elsewhere = true;
