@@ -4,6 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -291,6 +292,15 @@ std::shared_ptr<MainQueue> currentMainQueue() {
 }
 
 MainQueue& mainQueue() { return *currentMainQueue(); }
+
+#ifdef VESK_MAIN_QUEUE_CHECKS
+void requireMainQueue(std::source_location where) {
+  if (mainQueue().isCurrent()) return;
+  std::fprintf(stderr, "vesk: %s (%s:%u) was called off the main queue\n", where.function_name(), where.file_name(),
+               where.line());
+  std::abort();
+}
+#endif
 
 void runMainLoop() { productionQueue()->run(); }
 

@@ -45,6 +45,17 @@ class MainQueue {
 MainQueue& mainQueue();
 std::shared_ptr<MainQueue> currentMainQueue();
 
+// At the entry points of what lives on the main queue (the delegate and its
+// collaborators, the windows, the web window, the status menu): debug and
+// sanitizer builds stop the process, naming the caller, when the call comes from
+// another thread, so a pool job that reaches one fails in the tests instead of
+// racing in the field. Release builds check nothing.
+#ifdef VESK_MAIN_QUEUE_CHECKS
+void requireMainQueue(std::source_location where = std::source_location::current());
+#else
+inline void requireMainQueue() {}
+#endif
+
 // Runs the production queue on the calling thread (the main thread) until
 // stopMainLoop(); the work running when it is asked to stop finishes first.
 void runMainLoop();

@@ -142,6 +142,15 @@ TEST_F(ManualQueue, IsCurrentOnlyOnItsOwnThread) {
   EXPECT_FALSE(elsewhere);
 }
 
+#ifdef VESK_MAIN_QUEUE_CHECKS
+TEST(RequireMainQueue, PassesOnTheQueuesThreadAndStopsTheProcessElsewhere) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScopedManualMainQueue scope;
+  requireMainQueue();
+  EXPECT_DEATH(std::thread([] { requireMainQueue(); }).join(), "TestBody.* was called off the main queue");
+}
+#endif
+
 TEST(ScopedManualMainQueue, InstallsItselfAndRestoresThePreviousQueue) {
   MainQueue* outer = &mainQueue();
   {

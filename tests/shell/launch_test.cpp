@@ -308,5 +308,37 @@ TEST_F(Launch, TheAppStateActionsReachTheDelegateAndHoldItWeakly) {
   EXPECT_EQ(alerts.shown().size(), 1u);
 }
 
+#ifdef VESK_MAIN_QUEUE_CHECKS
+// A pool job that reaches what lives on the main queue stops the process, naming
+// the entry it called, instead of racing with the queue.
+TEST_F(Launch, APoolJobThatCallsWhatLivesOnTheMainQueueStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  launch();
+  struct Case {
+    const char* entry;
+    std::function<void(AppDelegate&)> call;
+  };
+  const std::vector<Case> cases = {
+      {"AppDelegate::perform", [](AppDelegate& d) { d.perform("about:", nullptr); }},
+      {"StatusMenu::draw", [](AppDelegate& d) { d.draw(); }},
+      {"WindowSet::openSettings", [](AppDelegate& d) { d.openSettings(); }},
+      {"SignInFlow::showWelcome", [](AppDelegate& d) { d.showWelcome(std::nullopt); }},
+      {"AppActions::showLog", [](AppDelegate& d) { d.showLog(); }},
+      {"Window::make", [](AppDelegate&) { appkit::Window::make(appkit::makeRect(0, 0, 10, 10), 0); }},
+      {"WebWindow::make", [this](AppDelegate&) { WebWindow::make(core, server.base()); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(
+        {
+          TaskRunner::shared().postTaskAndReply([target = delegate, &c](std::stop_token) { c.call(*target); },
+                                                [](Outcome<Done>) {});
+          (void)queue().runUntil([] { return false; });
+        },
+        std::string(c.entry) + ".* was called off the main queue")
+        << c.entry;
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace vesk::test
