@@ -294,10 +294,9 @@ std::shared_ptr<MainQueue> currentMainQueue() {
 MainQueue& mainQueue() { return *currentMainQueue(); }
 
 #ifdef VESK_MAIN_QUEUE_CHECKS
-void requireMainQueue(std::source_location where) {
+void requireMainQueue(const char* function, const char* file, int line) {
   if (mainQueue().isCurrent()) return;
-  std::fprintf(stderr, "vesk: %s (%s:%u) was called off the main queue\n", where.function_name(), where.file_name(),
-               where.line());
+  std::fprintf(stderr, "vesk: %s (%s:%d) was called off the main queue\n", function, file, line);
   std::abort();
 }
 #endif
@@ -379,8 +378,8 @@ void ManualMainQueue::recheck() {
   schedule_->wake.notify_all();
 }
 
-bool ManualMainQueue::runUntil(std::function<bool()> done, std::chrono::milliseconds realLimit,
-                               std::source_location where) {
+bool ManualMainQueue::runUntil(std::function<bool()> done, std::chrono::milliseconds realLimit, const char* file,
+                               int line) {
   auto deadline = std::chrono::steady_clock::now() + realLimit;
   for (;;) {
     std::uint64_t seen;
@@ -396,7 +395,7 @@ bool ManualMainQueue::runUntil(std::function<bool()> done, std::chrono::millisec
     if (woke) continue;
     lock.unlock();
     drain();
-    std::fprintf(stderr, "%s:%u: runUntil reached its deadline of %lld ms: %s\n", where.file_name(), where.line(),
+    std::fprintf(stderr, "%s:%d: runUntil reached its deadline of %lld ms: %s\n", file, line,
                  static_cast<long long>(realLimit.count()),
                  done() ? "the condition holds now, but nothing woke the queue when it changed"
                         : "the condition is still false");

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <source_location>
 #include <thread>
 
 #include "base/scoped_override.hpp"
@@ -51,7 +50,8 @@ std::shared_ptr<MainQueue> currentMainQueue();
 // another thread, so a pool job that reaches one fails in the tests instead of
 // racing in the field. Release builds check nothing.
 #ifdef VESK_MAIN_QUEUE_CHECKS
-void requireMainQueue(std::source_location where = std::source_location::current());
+void requireMainQueue(const char* function = __builtin_FUNCTION(), const char* file = __builtin_FILE(),
+                      int line = __builtin_LINE());
 #else
 inline void requireMainQueue() {}
 #endif
@@ -92,7 +92,7 @@ class ManualMainQueue : public MainQueue {
   // holds by then). The virtual clock stays put.
   [[nodiscard]] bool runUntil(std::function<bool()> done,
                               std::chrono::milliseconds realLimit = std::chrono::seconds(10),
-                              std::source_location where = std::source_location::current());
+                              const char* file = __builtin_FILE(), int line = __builtin_LINE());
   // Virtual time since creation.
   Duration now() const;
 

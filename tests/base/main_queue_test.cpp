@@ -147,7 +147,8 @@ TEST(RequireMainQueue, PassesOnTheQueuesThreadAndStopsTheProcessElsewhere) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ScopedManualMainQueue scope;
   requireMainQueue();
-  EXPECT_DEATH(std::thread([] { requireMainQueue(); }).join(), "TestBody.* was called off the main queue");
+  EXPECT_DEATH(std::thread([] { requireMainQueue(); }).join(),
+               "operator\\(\\) \\(.*main_queue_test.cpp:[0-9]+\\) was called off the main queue");
 }
 #endif
 

@@ -316,16 +316,17 @@ TEST_F(Launch, APoolJobThatCallsWhatLivesOnTheMainQueueStopsTheProcess) {
   launch();
   struct Case {
     const char* entry;
+    const char* file;
     std::function<void(AppDelegate&)> call;
   };
   const std::vector<Case> cases = {
-      {"AppDelegate::perform", [](AppDelegate& d) { d.perform("about:", nullptr); }},
-      {"StatusMenu::draw", [](AppDelegate& d) { d.draw(); }},
-      {"WindowSet::openSettings", [](AppDelegate& d) { d.openSettings(); }},
-      {"SignInFlow::showWelcome", [](AppDelegate& d) { d.showWelcome(std::nullopt); }},
-      {"AppActions::showLog", [](AppDelegate& d) { d.showLog(); }},
-      {"Window::make", [](AppDelegate&) { appkit::Window::make(appkit::makeRect(0, 0, 10, 10), 0); }},
-      {"WebWindow::make", [this](AppDelegate&) { WebWindow::make(core, server.base()); }},
+      {"perform", "shell/app_delegate.cpp", [](AppDelegate& d) { d.perform("about:", nullptr); }},
+      {"draw", "shell/status_menu.cpp", [](AppDelegate& d) { d.draw(); }},
+      {"openSettings", "shell/window_set.cpp", [](AppDelegate& d) { d.openSettings(); }},
+      {"showWelcome", "shell/sign_in_flow.cpp", [](AppDelegate& d) { d.showWelcome(std::nullopt); }},
+      {"showLog", "shell/app_actions.cpp", [](AppDelegate& d) { d.showLog(); }},
+      {"make", "appkit/window.cpp", [](AppDelegate&) { appkit::Window::make(appkit::makeRect(0, 0, 10, 10), 0); }},
+      {"make", "web/web_window.cpp", [this](AppDelegate&) { WebWindow::make(core, server.base()); }},
   };
   for (const Case& c : cases) {
     EXPECT_DEATH(
@@ -334,8 +335,8 @@ TEST_F(Launch, APoolJobThatCallsWhatLivesOnTheMainQueueStopsTheProcess) {
                                                 [](Outcome<Done>) {});
           (void)queue().runUntil([] { return false; });
         },
-        std::string(c.entry) + ".* was called off the main queue")
-        << c.entry;
+        std::string(c.entry) + " \\(.*" + c.file + ":[0-9]+\\) was called off the main queue")
+        << c.file;
   }
 }
 #endif
