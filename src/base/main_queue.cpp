@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <sys/syscall.h>
 #include <thread>
@@ -186,6 +188,14 @@ std::shared_ptr<MainQueue> currentMainQueue() {
 }
 
 MainQueue& mainQueue() { return *currentMainQueue(); }
+
+#ifdef VESK_MAIN_QUEUE_CHECKS
+void requireMainQueue(const char* function, const char* file, int line) {
+  if (mainQueue().isCurrent()) return;
+  std::fprintf(stderr, "vesk: %s (%s:%d) was called off the main queue\n", function, file, line);
+  std::abort();
+}
+#endif
 
 void runMainLoop() { productionQueue()->run(); }
 

@@ -27,6 +27,11 @@ class MainQueue {
   virtual void cancel(TimerId id) = 0;
   // Whether the calling thread is the one that runs the queue.
   virtual bool isCurrent() const = 0;
+  // Something a waiter on this queue may be watching changed without work being
+  // posted (a job's count fell on a pool thread after its reply ran): a queue that
+  // waits for a condition looks at it again. Callable from any thread; the
+  // production queue waits for no condition.
+  virtual void recheck() {}
 };
 
 // The process's current main queue: the one a test installed
@@ -34,6 +39,18 @@ class MainQueue {
 // runs.
 MainQueue& mainQueue();
 std::shared_ptr<MainQueue> currentMainQueue();
+
+// At the entry points of what lives on the main queue (the delegate and its
+// collaborators, the windows, the web window, the status menu): debug and
+// sanitizer builds stop the process, naming the caller, when the call comes from
+// another thread, so a pool job that reaches one fails in the tests instead of
+// racing in the field. Release builds check nothing.
+#ifdef VESK_MAIN_QUEUE_CHECKS
+void requireMainQueue(const char* function = __builtin_FUNCTION(), const char* file = __builtin_FILE(),
+                      int line = __builtin_LINE());
+#else
+inline void requireMainQueue() {}
+#endif
 
 // Runs the production queue on the calling thread (the main thread) until
 // stopMainLoop(); the work running when it is asked to stop finishes first.

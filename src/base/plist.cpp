@@ -83,7 +83,8 @@ std::optional<PlistValue> fromNode(plist_t node) {
         std::free(key);
       }
       std::free(it);
-      return PlistValue(std::move(dict));
+      // Made in place: GCC 12 reads a moved temporary's other alternatives as uninitialized.
+      return std::optional<PlistValue>(std::in_place, std::move(dict));
     }
     default:
       return std::nullopt;

@@ -157,9 +157,15 @@ std::stop_source TaskRunner::postTaskAndReply(std::weak_ptr<const void> owner, T
   using Result = std::invoke_result_t<Task&, std::stop_token>;
   using Value = std::conditional_t<std::is_void_v<Result>, Done, Result>;
   // Counts the job from now until the last copy of it, its reply included, is gone.
+  // The last copy may go on the pool thread after the reply ran, so its queue is
+  // told: a test that waits for the count to fall is woken.
   ++*unanswered_;
-  std::shared_ptr<void> counted(nullptr, [count = unanswered_](void*) { --*count; });
-  return enqueue([queue = currentMainQueue(), owner = std::move(owner), owned, task = std::move(task),
+  auto queue = currentMainQueue();
+  std::shared_ptr<void> counted(nullptr, [count = unanswered_, waiter = std::weak_ptr<MainQueue>(queue)](void*) {
+    --*count;
+    if (auto waiting = waiter.lock()) waiting->recheck();
+  });
+  return enqueue([queue = std::move(queue), owner = std::move(owner), owned, task = std::move(task),
                   reply = std::move(reply), counted](std::stop_token stop) mutable {
     std::optional<Outcome<Value>> outcome;
     try {

@@ -29,6 +29,7 @@ AppActions::AppActions(AppDelegate& owner, const Core& core, const ShellEnvironm
     : owner_(owner), core_(core), environment_(environment), queue_(std::move(queue)) {}
 
 bool AppActions::confirm(const std::string& title, const std::string& text, const std::string& button) {
+  requireMainQueue();
   Application::shared().activate(true);
   auto alert = Alert::make();
   alert->setMessageText(title);
@@ -38,9 +39,13 @@ bool AppActions::confirm(const std::string& title, const std::string& text, cons
   return alert->runModal() == appkit::ModalResponse::firstButton;
 }
 
-void AppActions::show(const std::string& title, const std::exception_ptr& error) { note(title, say(error)); }
+void AppActions::show(const std::string& title, const std::exception_ptr& error) {
+  requireMainQueue();
+  note(title, say(error));
+}
 
 void AppActions::note(const std::string& title, const std::string& text) {
+  requireMainQueue();
   Application::shared().activate(true);
   auto alert = Alert::make();
   alert->setMessageText(title);
@@ -49,6 +54,7 @@ void AppActions::note(const std::string& title, const std::string& text) {
 }
 
 void AppActions::runSessions() {
+  requireMainQueue();
   auto& menu = owner_.statusMenu();
   if (menu.busy() || owner_.signInFlow().settingUp()) return;
   auto account = core_.account();
@@ -92,15 +98,20 @@ void AppActions::runSessions() {
 }
 
 void AppActions::restartWorker() {
+  requireMainQueue();
   Installer::startWorker(core_.paths);
   queue_->postAfter(MainQueue::Duration(settleDelay), [weak = owner_.weak()] {
     if (auto self = weak.lock()) self->refresh();
   });
 }
 
-void AppActions::showLog() { openFile(core_.paths.log()); }
+void AppActions::showLog() {
+  requireMainQueue();
+  openFile(core_.paths.log());
+}
 
 void AppActions::disconnect() {
+  requireMainQueue();
   auto paired = State::load(core_.paths);
   std::string name = paired && paired->name ? *paired->name : "this Mac";
   bool confirmed = confirm("Disconnect " + name + "?",
@@ -113,6 +124,7 @@ void AppActions::disconnect() {
 }
 
 void AppActions::uninstall() {
+  requireMainQueue();
   auto other = Installer::otherInstall(core_.paths);
   std::string text =
       other ? "You're signed out here and Vesk goes to the Trash. This Mac's server (" + *other +
@@ -126,6 +138,7 @@ void AppActions::uninstall() {
 }
 
 void AppActions::run(const std::string& title, std::function<void()> operation) {
+  requireMainQueue();
   owner_.statusMenu().hold(title);
   owner_.draw();
   TaskRunner::shared().postTaskAndReply(owner_.weak(), [operation](std::stop_token) { operation(); },
@@ -169,6 +182,7 @@ void AppActions::run(const std::string& title, std::function<void()> operation) 
 }
 
 void AppActions::trashAndQuit() {
+  requireMainQueue();
   // Only an application bundle goes to the Trash, never a plain folder.
   if (environment_.bundle.extension() == ".app") {
     try {
@@ -187,6 +201,7 @@ void AppActions::trashAndQuit() {
 }
 
 void AppActions::signOutFromMenu() {
+  requireMainQueue();
   if (!core_.account()) return;
   bool confirmed = confirm("Sign out of Vesk?",
                            "This app forgets your sign-in here. This Mac stays one of your servers (Settings › This "
@@ -196,6 +211,7 @@ void AppActions::signOutFromMenu() {
 }
 
 void AppActions::checkForUpdates() {
+  requireMainQueue();
   owner_.about();
   owner_.updater()->check(true, [weak = owner_.weak()] {
     if (auto self = weak.lock()) self->draw();
@@ -203,6 +219,7 @@ void AppActions::checkForUpdates() {
 }
 
 void AppActions::applyUpdate() {
+  requireMainQueue();
   auto update = owner_.updatePhase();
   if (std::holds_alternative<UpdatePhase::Ready>(update)) return owner_.install(true, false);
   if (std::holds_alternative<UpdatePhase::Manual>(update)) return openDownload();
@@ -210,10 +227,12 @@ void AppActions::applyUpdate() {
 }
 
 void AppActions::openDownload() {
+  requireMainQueue();
   if (auto url = Url::parse(owner_.updater()->server() + "/download/mac")) appkit::Workspace::shared().open(*url);
 }
 
 bool AppActions::offerMove() {
+  requireMainQueue();
   bringUp();
   auto alert = Alert::make();
   alert->setMessageText("Move Vesk to Applications?");
@@ -226,6 +245,7 @@ bool AppActions::offerMove() {
 }
 
 void AppActions::moveToApplications() {
+  requireMainQueue();
   try {
     if (environment_.moveAndRelaunch) environment_.moveAndRelaunch();
   } catch (...) {
@@ -238,6 +258,7 @@ void AppActions::moveToApplications() {
 }
 
 void AppActions::setOpenAtLogin(bool on) {
+  requireMainQueue();
   try {
     Installer::setOpenAtLogin(on, core_.paths, core_.executable);
   } catch (...) {
@@ -247,17 +268,23 @@ void AppActions::setOpenAtLogin(bool on) {
 }
 
 void AppActions::acknowledgements() {
+  requireMainQueue();
   if (!environment_.acknowledgements) return;
   if (auto file = environment_.acknowledgements()) openFile(*file);
 }
 
 void AppActions::getClaude() {
+  requireMainQueue();
   if (auto url = Url::parse(AppDelegate::claudeCodePage)) appkit::Workspace::shared().open(*url);
 }
 
-void AppActions::quit() { Application::shared().terminate(); }
+void AppActions::quit() {
+  requireMainQueue();
+  Application::shared().terminate();
+}
 
 void AppActions::webCommand(const std::string& action, appkit::MenuItem* sender) {
+  requireMainQueue();
   const auto& main = owner_.windows().main();
   if (!main) return;
   if (action == "reloadPage:") main->reloadPage(sender);

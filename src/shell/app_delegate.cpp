@@ -24,11 +24,15 @@ AppDelegate::AppDelegate(Core core, ShellEnvironment environment)
       statusMenu_(*this, this->core, this->environment, state, currentMainQueue()),
       windows_(*this, this->core, state, currentMainQueue()),
       signInFlow_(*this, this->core, this->environment, currentMainQueue()),
-      actions_(*this, this->core, this->environment, currentMainQueue()) {}
+      actions_(*this, this->core, this->environment, currentMainQueue()) {
+  requireMainQueue();
+}
 
-AppDelegate::~AppDelegate() = default;
+// Its windows and their desktop counterparts go with it.
+AppDelegate::~AppDelegate() { requireMainQueue(); }
 
 const std::shared_ptr<Updater>& AppDelegate::updater() {
+  requireMainQueue();
   if (!updater_) updater_ = environment.makeUpdater ? environment.makeUpdater(core) : Updater::create(core);
   return updater_;
 }
@@ -39,11 +43,13 @@ UpdatePhase AppDelegate::updatePhase() {
 }
 
 void AppDelegate::install(bool relaunch, bool inBackground) {
+  requireMainQueue();
   if (environment.testing_only.install) return environment.testing_only.install(relaunch, inBackground);
   updater()->install(relaunch, inBackground);
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+  requireMainQueue();
   auto arguments = environment.arguments ? environment.arguments() : std::vector<std::string>{};
   bool flagged = std::find(arguments.begin(), arguments.end(), "--background") != arguments.end();
   auto service = environment.environment ? environment.environment("XPC_SERVICE_NAME") : std::nullopt;
@@ -79,6 +85,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+  requireMainQueue();
   if (!hasVisibleWindows) open(std::nullopt);
   return true;
 }
@@ -86,10 +93,12 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed() { return false; }
 
 void AppDelegate::applicationWillTerminate() {
+  requireMainQueue();
   if (std::holds_alternative<UpdatePhase::Ready>(updatePhase())) install(false, false);
 }
 
 void AppDelegate::wireState() {
+  requireMainQueue();
   auto call = [weak = weak()](void (AppDelegate::*method)()) {
     return [weak, method] {
       if (auto self = weak.lock()) ((*self).*method)();
@@ -116,6 +125,7 @@ void AppDelegate::wireState() {
 }
 
 void AppDelegate::openURLs(const std::vector<std::string>& urls) {
+  requireMainQueue();
   signInFlow_.takeReturns(urls);
   if (!windowOpen()) open(std::nullopt);
 }
@@ -174,6 +184,7 @@ bool isPageCommand(const std::string& action) {
 bool AppDelegate::respondsTo(const std::string& action) const { return selectors().count(action) > 0; }
 
 void AppDelegate::perform(const std::string& action, appkit::MenuItem* sender) {
+  requireMainQueue();
   auto found = selectors().find(action);
   if (found == selectors().end()) return;
   // The action may release the last other reference to this delegate.

@@ -35,20 +35,26 @@ SignInFlow::SignInFlow(AppDelegate& owner, const Core& core, const ShellEnvironm
     : owner_(owner), core_(core), environment_(environment), queue_(std::move(queue)) {}
 
 void SignInFlow::signIn(bool runSessions) {
+  requireMainQueue();
   if (signInTask_ || settingUp_) return;
   std::string server = core_.server();
   int id = ++signInID_;
   if (welcome_) welcome_->signingIn();
-  auto self = owner_.shared_from_this();
-  std::weak_ptr<AppDelegate> weakSelf = self;
+  std::weak_ptr<AppDelegate> weakSelf = owner_.weak();
   auto queue = queue_;
-  DeviceSignIn::Open open = [self, queue](const Url& page, std::stop_token token) -> Url {
+  // Runs on the pool, so it holds the delegate weakly (the last owner letting go
+  // must not destroy it there) and leaves the answer's promise to the sheet: a
+  // delegate that goes answers the wait with a broken promise.
+  DeviceSignIn::Open open = [weakSelf, queue](const Url& page, std::stop_token token) -> Url {
     if (token.stop_requested()) throw CancellationError();
     auto done = std::make_shared<std::promise<Url>>();
     auto answer = done->get_future();
-    queue->post([self, page, done, token] { self->sheet(page, done, token); });
-    std::stop_callback onStop(token,
-                              [queue, weak = std::weak_ptr<AppDelegate>(self)] { postCloseSheet(*queue, weak); });
+    queue->post([weakSelf, page, done = std::move(done), token] {
+      auto self = weakSelf.lock();
+      if (!self) return done->set_exception(std::make_exception_ptr(CancellationError()));
+      self->sheet(page, done, token);
+    });
+    std::stop_callback onStop(token, [queue, weakSelf] { postCloseSheet(*queue, weakSelf); });
     return answer.get();
   };
   Core here = core_;
@@ -88,6 +94,7 @@ void SignInFlow::signInEnded(int id, std::exception_ptr error) {
 }
 
 void SignInFlow::cancelSignIn() {
+  requireMainQueue();
   if (signInTask_) {
     signInTask_->request_stop();
     signInTask_.reset();
@@ -120,6 +127,7 @@ void SignInFlow::dropSession() {
 }
 
 void SignInFlow::sheet(const Url& page, std::shared_ptr<std::promise<Url>> done, std::stop_token cancelled) {
+  requireMainQueue();
   // A Cancel that came after the page was asked for, before this turn of the queue.
   if (cancelled.stop_requested()) return done->set_exception(std::make_exception_ptr(CancellationError()));
   // An earlier page still waiting is answered (cancelled), never left hanging.
@@ -148,11 +156,13 @@ void SignInFlow::sheet(const Url& page, std::shared_ptr<std::promise<Url>> done,
 }
 
 void SignInFlow::closeSheet() {
+  requireMainQueue();
   if (auto pending = takeSheetDone()) pending->set_exception(std::make_exception_ptr(CancellationError()));
   dropSession();
 }
 
 void SignInFlow::takeReturns(const std::vector<std::string>& urls) {
+  requireMainQueue();
   for (const auto& text : urls) {
     auto url = Url::parse(text);
     if (!url || !parseSignInReturn(*url) || !sheetDone_) continue;
@@ -162,6 +172,7 @@ void SignInFlow::takeReturns(const std::vector<std::string>& urls) {
 }
 
 std::shared_ptr<PresentationAnchor> SignInFlow::presentationAnchor() {
+  requireMainQueue();
   if (welcome_ && welcome_->window() && welcome_->window()->isVisible()) return welcome_->window();
   if (!anchor_) {
     anchor_ = appkit::Window::make(appkit::makeRect(0, 0, 1, 1), appkit::StyleMask::borderless,
@@ -172,6 +183,7 @@ std::shared_ptr<PresentationAnchor> SignInFlow::presentationAnchor() {
 }
 
 void SignInFlow::setUpThisMac(const Account& account, std::function<void()> done) {
+  requireMainQueue();
   if (settingUp_) {
     if (done) done();
     return;
@@ -249,6 +261,7 @@ void SignInFlow::setUpThisMac(const Account& account, std::function<void()> done
 }
 
 void SignInFlow::finishSignIn(const Account& account, const std::optional<std::string>& name) {
+  requireMainQueue();
   if (welcome_) welcome_->done(name);
   owner_.refresh();
   queue_->postAfter(MainQueue::Duration(finishDelay), [weak = owner_.weak(), account] {
@@ -266,6 +279,7 @@ void SignInFlow::finishSignIn(const Account& account, const std::optional<std::s
 }
 
 void SignInFlow::continueWithoutServer(const Account& account) {
+  requireMainQueue();
   auto paired = core_.state();
   if (!paired || !paired->name) return finishSignIn(account, std::nullopt);
   if (welcome_) welcome_->model->working = true;
@@ -281,12 +295,14 @@ void SignInFlow::continueWithoutServer(const Account& account) {
 }
 
 void SignInFlow::revealWelcome() {
+  requireMainQueue();
   if (!welcome_ || (welcome_->window() && welcome_->window()->isVisible())) return;
   bringUp();
   welcome_->showWindow();
 }
 
 std::optional<std::string> SignInFlow::useServer(const std::string& text) {
+  requireMainQueue();
   auto normalized = normalizeServer(text);
   if (!normalized) return "That isn't a server address (https://… , or this Mac's own).";
   core_.setServer(*normalized);
@@ -299,6 +315,7 @@ std::optional<std::string> SignInFlow::useServer(const std::string& text) {
 }
 
 SignInFlow::SessionsHere SignInFlow::sessionsHere() const {
+  requireMainQueue();
   if (auto other = Installer::otherInstall(core_.paths))
     return {"This Mac is a server already (" + *other + "), joined with a command.", false};
   if (environment_.bundleNeedsMove()) return {"Move Vesk to Applications first, to run sessions on this Mac.", false};
@@ -311,6 +328,7 @@ SignInFlow::SessionsHere SignInFlow::sessionsHere() const {
 }
 
 void SignInFlow::signedOut(const std::optional<std::string>& why) {
+  requireMainQueue();
   owner_.windows().dropMain();
   Application::shared().setActivationPolicy(ActivationPolicy::regular);
   showWelcome(std::nullopt);
@@ -333,6 +351,7 @@ void SignInFlow::signedOut(const std::optional<std::string>& why) {
 }
 
 void SignInFlow::showWelcome(const std::optional<std::string>& message) {
+  requireMainQueue();
   if (!welcome_) {
     auto made = WelcomeWindow::make();
     auto weakSelf = owner_.weak();

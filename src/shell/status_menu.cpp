@@ -33,10 +33,12 @@ StatusMenu::StatusMenu(AppDelegate& owner, const Core& core, const ShellEnvironm
       menu_(std::make_shared<appkit::Menu>()) {}
 
 StatusMenu::~StatusMenu() {
+  requireMainQueue();
   if (timer_) queue_->cancel(*timer_);
 }
 
 void StatusMenu::start() {
+  requireMainQueue();
   item_ = appkit::StatusBar::system().statusItem(appkit::squareStatusItemLength);
   menu_->setDelegate(owner_.weak());
   menu_->setAutoenablesItems(false);
@@ -51,6 +53,7 @@ void StatusMenu::start() {
 }
 
 void StatusMenu::refresh() {
+  requireMainQueue();
   Core here = core_;
   auto ask = environment_.testing_only.phase;
   TaskRunner::shared().postTaskAndReply(
@@ -68,6 +71,7 @@ void StatusMenu::refresh() {
 
 std::shared_ptr<appkit::MenuItem> StatusMenu::add(const std::string& title, const std::string& action, bool enabled,
                                                   const std::string& key) {
+  requireMainQueue();
   auto made = appkit::MenuItem::make(title, action, key);
   made->setTarget(std::weak_ptr<appkit::Responder>(owner_.shared_from_this()));
   made->setEnabled(enabled);
@@ -76,6 +80,7 @@ std::shared_ptr<appkit::MenuItem> StatusMenu::add(const std::string& title, cons
 }
 
 void StatusMenu::draw() {
+  requireMainQueue();
   syncState();
   // The About window follows what it shows: a longer message makes it taller.
   if (const auto& about = owner_.windows().aboutWindow()) AboutView::fitWindow(*about);
@@ -115,6 +120,7 @@ void StatusMenu::draw() {
 }
 
 void StatusMenu::syncState() {
+  requireMainQueue();
   state_->phase = phase_;
   state_->busy = busy_;
   state_->update = owner_.updatePhase();
@@ -140,10 +146,12 @@ void StatusMenu::syncState() {
 }
 
 void StatusMenu::release(const std::string& text) {
+  requireMainQueue();
   if (busy_ == text) busy_.reset();
 }
 
 bool StatusMenu::pass(const std::string& from, const std::string& to) {
+  requireMainQueue();
   if (busy_ != from) return false;
   busy_ = to;
   return true;

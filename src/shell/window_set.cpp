@@ -21,6 +21,7 @@ WindowSet::WindowSet(AppDelegate& owner, const Core& core, std::shared_ptr<AppSt
     : owner_(owner), core_(core), state_(std::move(state)), queue_(std::move(queue)) {}
 
 void WindowSet::open(const std::optional<std::string>& route) {
+  requireMainQueue();
   bringUp();
   auto account = core_.account();
   if (account && account->token()) return showWeb(*account, route);
@@ -28,6 +29,7 @@ void WindowSet::open(const std::optional<std::string>& route) {
 }
 
 void WindowSet::showWeb(const Account& account, const std::optional<std::string>& route) {
+  requireMainQueue();
   bool reused = main_ && main_->server == account.server;
   if (!reused) {
     if (main_ && main_->window()) main_->window()->close();
@@ -61,6 +63,7 @@ void WindowSet::showWeb(const Account& account, const std::optional<std::string>
 }
 
 void WindowSet::about() {
+  requireMainQueue();
   if (!aboutWindow_) {
     aboutWindow_ = AboutView::makeWindow(state_);
     watchClosing(aboutWindow_);
@@ -71,6 +74,7 @@ void WindowSet::about() {
 }
 
 void WindowSet::openSettings() {
+  requireMainQueue();
   if (!settingsWindow_) {
     settingsWindow_ = kitWindow("Settings", appkit::Size{480, 620}, SettingsView{state_}, false);
     watchClosing(settingsWindow_);
@@ -81,6 +85,7 @@ void WindowSet::openSettings() {
 }
 
 void WindowSet::watchClosing(const std::shared_ptr<appkit::Window>& window) {
+  requireMainQueue();
   if (!window) return;
   auto watcher = std::make_shared<WindowWatcher>(std::weak_ptr<appkit::WindowDelegate>(), [weak = owner_.weak()] {
     if (auto self = weak.lock()) self->windowClosed();
@@ -91,6 +96,7 @@ void WindowSet::watchClosing(const std::shared_ptr<appkit::Window>& window) {
 
 std::shared_ptr<appkit::WindowDelegate> WindowSet::windowWatcher(
     const std::shared_ptr<appkit::Window>&, const std::shared_ptr<appkit::WindowDelegate>& inner) {
+  requireMainQueue();
   auto watcher = std::make_shared<WindowWatcher>(inner, [weak = owner_.weak()] {
     auto self = weak.lock();
     if (!self) return;
@@ -102,6 +108,7 @@ std::shared_ptr<appkit::WindowDelegate> WindowSet::windowWatcher(
 }
 
 void WindowSet::windowClosed() {
+  requireMainQueue();
   queue_->post([weak = owner_.weak()] {
     auto self = weak.lock();
     if (!self) return;
@@ -115,12 +122,14 @@ void WindowSet::windowClosed() {
 }
 
 bool WindowSet::windowOpen() const {
+  requireMainQueue();
   if (main_ && isVisible(main_->window())) return true;
   const auto& welcome = owner_.signInFlow().welcome();
   return welcome && isVisible(welcome->window());
 }
 
 void WindowSet::dropMain() {
+  requireMainQueue();
   if (main_) {
     if (auto window = main_->window()) {
       window->setDelegate(std::weak_ptr<appkit::WindowDelegate>());

@@ -1,6 +1,7 @@
 #include "testing/manual_main_queue.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 #include "base/task_schedule.hpp"
@@ -78,17 +79,34 @@ void ManualMainQueue::advance(Duration d) {
   drain();
 }
 
-bool ManualMainQueue::runUntil(std::function<bool()> done, std::chrono::milliseconds realLimit) {
+void ManualMainQueue::recheck() {
+  std::lock_guard lock(schedule_->mutex);
+  ++rechecks_;
+  schedule_->wake.notify_all();
+}
+
+bool ManualMainQueue::runUntil(std::function<bool()> done, std::chrono::milliseconds realLimit, const char* file,
+                               int line) {
   auto deadline = std::chrono::steady_clock::now() + realLimit;
   for (;;) {
+    std::uint64_t seen;
+    {
+      std::lock_guard lock(schedule_->mutex);
+      seen = rechecks_;
+    }
     drain();
     if (done()) return true;
     std::unique_lock lock(schedule_->mutex);
-    bool woke = schedule_->wake.wait_until(lock, deadline, [&] { return schedule_->hasWork(now_); });
+    bool woke = schedule_->wake.wait_until(lock, deadline,
+                                           [&] { return schedule_->hasWork(now_) || rechecks_ != seen; });
     if (woke) continue;
     lock.unlock();
     drain();
-    return done();
+    std::fprintf(stderr, "%s:%d: runUntil reached its deadline of %lld ms: %s\n", file, line,
+                 static_cast<long long>(realLimit.count()),
+                 done() ? "the condition holds now, but nothing woke the queue when it changed"
+                        : "the condition is still false");
+    return false;
   }
 }
 

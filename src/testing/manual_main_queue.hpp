@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -34,9 +35,16 @@ class ManualMainQueue : public MainQueue {
   // Moves the virtual clock forward, running each timer that comes due on the way
   // at its own time, in due order, and draining after each; then drains.
   void advance(Duration d);
-  // Drains, and waits in real time for posts from other threads, until done()
-  // is true (true) or realLimit passes (false). The virtual clock stays put.
-  bool runUntil(std::function<bool()> done, std::chrono::milliseconds realLimit = std::chrono::seconds(10));
+  void recheck() override;
+
+  // Drains, and waits in real time for posts from other threads and rechecks,
+  // until done() is true (true) or realLimit passes (false, said on standard error
+  // with where it was asked: a condition that nothing announces is a lost wake-up,
+  // and a wait that ends at its deadline is a failure even when the condition
+  // holds by then). The virtual clock stays put.
+  [[nodiscard]] bool runUntil(std::function<bool()> done,
+                              std::chrono::milliseconds realLimit = std::chrono::seconds(10),
+                              const char* file = __builtin_FILE(), int line = __builtin_LINE());
   // Virtual time since creation.
   Duration now() const;
 
@@ -44,6 +52,7 @@ class ManualMainQueue : public MainQueue {
   std::unique_ptr<detail::TaskSchedule> schedule_;
   std::thread::id owner_;
   double now_ = 0;  // seconds; guarded by the schedule's mutex
+  std::uint64_t rechecks_ = 0;  // guarded by the schedule's mutex
 };
 
 // Installs a fresh ManualMainQueue as mainQueue() for its scope and restores the

@@ -1,6 +1,7 @@
 #include "web/web_window.hpp"
 
 #include "base/bundle.hpp"
+#include "base/main_queue.hpp"
 #include "foundation/constants.hpp"
 #include "web/mac_passkeys.hpp"
 #include "web/page_commands.hpp"
@@ -79,6 +80,7 @@ bool WebWindow::renderAtDisplayRate(WebPreferences& preferences) {
 }
 
 std::shared_ptr<WebWindow> WebWindow::make(const Core& core, const std::string& server, WebSession::Now now) {
+  requireMainQueue();
   auto web = PageView::make(CONTENT, makeConfiguration(core.paths));
   auto window = makeWindow(web);
   auto made = std::make_shared<WebWindow>(Passkey{}, core, server, web, window);
@@ -152,6 +154,7 @@ void WebWindow::wire(WebSession::Now now) {
 }
 
 WebWindow::~WebWindow() {
+  requireMainQueue();
   for (auto token : fullScreenObservers_) window()->removeObserver(token);
 }
 
@@ -173,15 +176,25 @@ void WebWindow::setOnSignedOut(std::function<void(const std::optional<std::strin
 void WebWindow::setOnOpenSettings(std::function<void()> handler) { onOpenSettings_ = std::move(handler); }
 
 void WebWindow::ensureSession(bool force, std::function<void(bool)> done) {
+  requireMainQueue();
   session_->ensureSession(force, std::move(done));
 }
 
 void WebWindow::open(const std::optional<std::string>& route, std::function<void()> done) {
+  requireMainQueue();
   session_->open(route, std::move(done));
 }
 
-void WebWindow::tradeAgain() { session_->tradeAgain(); }
-void WebWindow::showOffline(const std::string& message) { session_->showOffline(message); }
+void WebWindow::tradeAgain() {
+  requireMainQueue();
+  session_->tradeAgain();
+}
+
+void WebWindow::showOffline(const std::string& message) {
+  requireMainQueue();
+  session_->showOffline(message);
+}
+
 bool WebWindow::sameServer(const Url& url) const { return urlOnServer(server, url); }
 
 void WebWindow::decidePolicyFor(WebView&, const NavigationAction& action,
@@ -213,6 +226,7 @@ void WebWindow::dragWindow(appkit::Point at, int clicks) { chrome_.drag(at, clic
 // Only the main frame of the server's own page in this window's own view is
 // heard: a popup, whatever it shows, never reaches the window's commands.
 void WebWindow::userContentController(UserContentController&, const ScriptMessage& message) {
+  requireMainQueue();
   auto from = message.webView.lock();
   if (!from || from.get() != web.get()) return;
   bool fromServer = message.frameInfo && message.frameInfo->isMainFrame && message.frameInfo->securityOrigin &&
@@ -303,10 +317,14 @@ void WebWindow::goBack(appkit::MenuItem*) { web->goBack(); }
 void WebWindow::goForward(appkit::MenuItem*) { web->goForward(); }
 
 void WebWindow::setPageZoom(double zoom) {
+  requireMainQueue();
   web->setPageZoom(zoom);
   applyChrome();
 }
 
-void WebWindow::go(const std::string& route) { web->evaluateJavaScript("location.hash = " + jsString(route)); }
+void WebWindow::go(const std::string& route) {
+  requireMainQueue();
+  web->evaluateJavaScript("location.hash = " + jsString(route));
+}
 
 }  // namespace vesk

@@ -115,12 +115,44 @@ TEST_F(ManualQueue, RunUntilWaitsForPostsFromOtherThreadsInTheirOrder) {
   EXPECT_DOUBLE_EQ(queue.now().count(), 0.0);
 }
 
+TEST_F(ManualQueue, RunUntilLooksAgainOnARecheckAndFailsAtItsDeadlineWithout) {
+  struct Case {
+    const char* what;
+    bool announced;
+    bool met;
+  };
+  for (const Case& c : std::vector<Case>{{"announced", true, true}, {"changed silently", false, false}}) {
+    std::atomic<bool> flag{false};
+    std::thread worker([&] {
+      std::this_thread::sleep_for(20ms);  // the queue is asleep by now
+      flag = true;
+      if (c.announced) queue.recheck();
+    });
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(queue.runUntil([&] { return flag.load(); }, c.announced ? 10s : 200ms), c.met) << c.what;
+    if (c.announced) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.what;
+    }
+    worker.join();
+  }
+}
+
 TEST_F(ManualQueue, IsCurrentOnlyOnItsOwnThread) {
   EXPECT_TRUE(queue.isCurrent());
   bool elsewhere = true;
   std::thread([&] { elsewhere = queue.isCurrent(); }).join();
   EXPECT_FALSE(elsewhere);
 }
+
+#ifdef VESK_MAIN_QUEUE_CHECKS
+TEST(RequireMainQueue, PassesOnTheQueuesThreadAndStopsTheProcessElsewhere) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ScopedManualMainQueue scope;
+  requireMainQueue();
+  EXPECT_DEATH(std::thread([] { requireMainQueue(); }).join(),
+               "operator\\(\\) \\(.*main_queue_test.cpp:[0-9]+\\) was called off the main queue");
+}
+#endif
 
 TEST(ScopedManualMainQueue, InstallsItselfAndRestoresThePreviousQueue) {
   MainQueue* outer = &mainQueue();

@@ -63,6 +63,32 @@ TEST(TaskRunner, AReplyToAnOwnerThatIsGoneIsDropped) {
   EXPECT_FALSE(replied);
 }
 
+TEST(TaskRunner, AJobThatEndsAfterItsReplyWakesTheQueueWaitingForTheCount) {
+  ScopedManualMainQueue scope;
+  TaskRunner runner(1);
+  // The job's value, moved out on the pool thread: what is left of it there goes
+  // slowly, so the job is still counted after its reply has run and the queue has
+  // gone back to waiting.
+  struct Slow {
+    Slow() = default;
+    Slow(const Slow&) = default;
+    Slow& operator=(const Slow&) = default;
+    Slow(Slow&& other) noexcept { other.moved = true; }
+    Slow& operator=(Slow&& other) noexcept {
+      other.moved = true;
+      return *this;
+    }
+    ~Slow() {
+      if (moved) std::this_thread::sleep_for(30ms);
+    }
+    bool moved = false;
+  };
+  bool replied = false;
+  runner.postTaskAndReply([](std::stop_token) { return Slow(); }, [&](Outcome<Slow>) { replied = true; });
+  EXPECT_TRUE(scope.queue().runUntil([&] { return runner.pending() == 0; }, 5s));
+  EXPECT_TRUE(replied);
+}
+
 TEST(TaskRunner, AJobIsPendingUntilItsReplyHasRunOrBeenDropped) {
   struct Case {
     const char* what;

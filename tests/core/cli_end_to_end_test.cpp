@@ -653,16 +653,17 @@ TEST_F(CommandLine, WhatIsNoPlainFileUnderTheHomeLetsTheApplicationStart) {
                          "  hostile \"$f\"\n"
                          "done\n"
                          "\"$v\" </dev/null >/dev/null 2>app.err & pid=$!\n"
-                         "sleep 3\n"
-                         "t1=$(awk '{print $14 + $15}' /proc/$pid/stat 2>/dev/null)\n"
-                         "sleep 1\n"
-                         "if kill -0 $pid 2>/dev/null; then\n"
-                         "  t2=$(awk '{print $14 + $15}' /proc/$pid/stat)\n"
-                         "  echo \"running waiting-in=$(cat /proc/$pid/wchan) ticks=$((t2 - t1))\"\n"
-                         "  kill $pid\n"
-                         "else\n"
-                         "  echo ended\n"
-                         "fi\n"
+                         // Idle in its loop: twice in a row polling, with at most a tick
+                         // of CPU time in a tenth of a second; up to 20 s.
+                         "ticks() { awk '{print $14 + $15}' /proc/$pid/stat 2>/dev/null; }\n"
+                         "idle=0; i=0\n"
+                         "while kill -0 $pid 2>/dev/null && [ $idle -lt 2 ] && [ $i -lt 200 ]; do\n"
+                         "  t1=$(ticks); sleep 0.1; t2=$(ticks); w=$(cat /proc/$pid/wchan 2>/dev/null)\n"
+                         "  state=\"running waiting-in=$w ticks=$((t2 - t1))\"\n"
+                         "  case \"$w\" in *poll*) [ $((t2 - t1)) -le 1 ] && idle=$((idle + 1)) || idle=0;; *) idle=0;; esac\n"
+                         "  i=$((i + 1))\n"
+                         "done\n"
+                         "if kill -0 $pid 2>/dev/null; then echo \"$state\"; kill $pid; else echo ended; fi\n"
                          "wait $pid; echo \"status=$?\"\n";
     ProgramRun run = user->shell(script);
     std::vector<std::string> out = lines(run.out);
@@ -671,7 +672,8 @@ TEST_F(CommandLine, WhatIsNoPlainFileUnderTheHomeLetsTheApplicationStart) {
     EXPECT_EQ(out[0].find("wait_for_partner"), std::string::npos) << hostile.name << ": " << out[0];
     std::size_t ticks = out[0].find("ticks=");
     ASSERT_NE(ticks, std::string::npos) << hostile.name << ": " << out[0];
-    EXPECT_LT(std::stoi(out[0].substr(ticks + 6)), 20) << hostile.name << ": busy instead of idle";
+    EXPECT_LE(std::stoi(out[0].substr(ticks + 6)), 1) << hostile.name << ": busy instead of idle";
+    EXPECT_NE(out[0].find("poll"), std::string::npos) << hostile.name << ": not in its loop: " << out[0];
     EXPECT_EQ(out[1], "status=143") << hostile.name;
   }
 }

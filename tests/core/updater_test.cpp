@@ -27,6 +27,7 @@
 #include "foundation/state.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/launchservices.hpp"
+#include "support/child_process.hpp"
 #include "support/fake_server.hpp"
 #include "testing/manual_main_queue.hpp"
 #include "update_fixture.hpp"
@@ -522,11 +523,11 @@ TEST_F(UpdaterTest, AnUpdaterThatGoesEndsItsDownloadAndLeavesNothing) {
 // pipe. A download still running when the exit clean-up starts fails it with exit code 3.
 std::atomic<bool> downloading{false};
 
-TEST(UpdaterQuit, ChildRunsTheApplicationUntilQuit) {
+VESK_TEST_CHILD(UpdaterQuit) {
   const char* base = std::getenv("VESK_TEST_QUIT_SERVER");
   const char* folder = std::getenv("VESK_TEST_QUIT_CACHES");
   const char* pipe = std::getenv("VESK_TEST_QUIT_PIPE");
-  if (!base || !folder || !pipe) GTEST_SKIP() << "runs only as the child of QuitDuringADownloadEndsCleanly";
+  ASSERT_TRUE(base && folder && pipe) << "started without the parent's server, caches and pipe";
   MacAppInfo info;
   info.url = DOWNLOAD;
   info.build = BUILD;
@@ -572,8 +573,8 @@ TEST_F(UpdaterTest, QuitDuringADownloadEndsCleanly) {
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string self = fs::read_symlink("/proc/self/exe");
-  std::string filter = "--gtest_filter=UpdaterQuit.ChildRunsTheApplicationUntilQuit";
-  char* argv[] = {self.data(), filter.data(), nullptr};
+  std::string childPart = test::childArgument("UpdaterQuit");
+  char* argv[] = {self.data(), childPart.data(), nullptr};
 
   pid_t child = ::fork();
   ASSERT_GE(child, 0);

@@ -19,6 +19,7 @@
 #include "foundation/account.hpp"
 #include "foundation/constants.hpp"
 #include "foundation/keychain.hpp"
+#include "support/child_process.hpp"
 #include "support/scratch_home.hpp"
 
 namespace vesk {
@@ -197,10 +198,8 @@ TEST(KeyringAbsent, NoSecretServiceIsAFailure) {
   EXPECT_EXIT(useKeychainWithoutABus(), testing::ExitedWithCode(0), "");
 }
 
-// Runs the test KeyringScenario.<scenario> of this binary inside a D-Bus session
-// of its own, whose keyring `setUp` (a shell command) prepares. Only that one test
-// runs there: the others would report themselves skipped, and ctest reads a skip
-// in the output as the outcome, a failure included.
+// Runs the child KeyringScenario<scenario> of this binary inside a D-Bus session
+// of its own, whose keyring `setUp` (a shell command) prepares.
 void runScenario(const std::string& scenario, const std::string& setUp) {
   test::ScratchHome home;
   std::filesystem::create_directories(home.path() / "run");
@@ -211,22 +210,17 @@ void runScenario(const std::string& scenario, const std::string& setUp) {
       {"XDG_DATA_HOME", (home.path() / "data").string()},
       {"XDG_RUNTIME_DIR", (home.path() / "run").string()},
       {"ASAN_OPTIONS", "detect_leaks=0"},
-      {"VESK_KEYRING_SCENARIO", scenario},
   };
-  std::string script = setUp + "; exec \"$0\" --gtest_filter=KeyringScenario." + scenario;
+  std::string script = setUp + "; exec \"$0\" \"$1\"";
   ProcessOptions options;
   options.environment = environment;
   options.timeout = std::chrono::seconds(90);
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  auto result = runProcess("/usr/bin/dbus-run-session", {"--", "/bin/bash", "-c", script, self}, options);
+  auto result = runProcess("/usr/bin/dbus-run-session",
+                           {"--", "/bin/bash", "-c", script, self, test::childArgument("KeyringScenario" + scenario)},
+                           options);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
-}
-
-bool inScenario(const char* name) {
-  const char* scenario = std::getenv("VESK_KEYRING_SCENARIO");
-  return scenario && std::string(scenario) == name;
 }
 
 // A throwaway keyring, made and unlocked.
@@ -237,8 +231,7 @@ TEST(KeyringStates, ALockedKeyringIsRefusedWithoutAPrompt) {
   runScenario("Locked", kStartKeyring);
 }
 
-TEST(KeyringScenario, Locked) {
-  if (!inScenario("Locked")) GTEST_SKIP() << "runs only inside its own keyring session";
+VESK_TEST_CHILD(KeyringScenarioLocked) {
   Keychain::save("before", "h.example");
   ASSERT_EQ(Keychain::load("h.example"), "before");
 
@@ -269,8 +262,7 @@ TEST(KeyringStates, AServiceWithoutADefaultKeyringIsRefusedWithoutAPrompt) {
   runScenario("NoDefault", "gnome-keyring-daemon --start --components=secrets >/dev/null");
 }
 
-TEST(KeyringScenario, NoDefault) {
-  if (!inScenario("NoDefault")) GTEST_SKIP() << "runs only inside its own keyring session";
+VESK_TEST_CHILD(KeyringScenarioNoDefault) {
   EXPECT_FALSE(Keychain::load("h.example"));
   std::string text;
   EXPECT_EQ(statusOf([] { Keychain::save("t", "h.example"); }, &text), errSecNoDefaultKeychain);
@@ -320,8 +312,7 @@ TEST(KeyringStates, AKeyringThatRestartedIsReadAgain) {
   runScenario("Restarted", kStartKeyring);
 }
 
-TEST(KeyringScenario, Restarted) {
-  if (!inScenario("Restarted")) GTEST_SKIP() << "runs only inside its own keyring session";
+VESK_TEST_CHILD(KeyringScenarioRestarted) {
   Keychain::save("kept", "h.example");
   ASSERT_EQ(Keychain::load("h.example"), "kept");
 
@@ -410,8 +401,7 @@ TEST(KeyringStates, AServiceThatNeverAnswersIsRefusedInTime) {
   runScenario("Silent", ":");
 }
 
-TEST(KeyringScenario, Silent) {
-  if (!inScenario("Silent")) GTEST_SKIP() << "runs only inside its own keyring session";
+VESK_TEST_CHILD(KeyringScenarioSilent) {
   SilentSecretService silent;
   ASSERT_TRUE(silent.owned());
   testing_only::setKeychainCallLimit(std::chrono::milliseconds(300));

@@ -237,6 +237,37 @@ class Application : public ::testing::Test {
     g_object_unref(foreign);
   }
 
+  // The window's pixels as the screen shows them; empty when it cannot be read.
+  std::string picture(const std::string& window) {
+    GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), std::stoul(window));
+    if (!foreign) return {};
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(foreign, 0, 0, gdk_window_get_width(foreign),
+                                                 gdk_window_get_height(foreign));
+    std::string pixels;
+    if (shot) {
+      pixels.assign(reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(shot)), gdk_pixbuf_get_byte_length(shot));
+      g_object_unref(shot);
+    }
+    g_object_unref(foreign);
+    return pixels;
+  }
+
+  // Waits until the window shows something other than `before` and then holds
+  // still for a tenth of a second: the application drew its next state.
+  bool waitForRedraw(const std::string& window, const std::string& before) {
+    std::string last = before;
+    auto since = std::chrono::steady_clock::now();
+    return waitFor([&] {
+      std::string now = picture(window);
+      if (now != last) {
+        last = now;
+        since = std::chrono::steady_clock::now();
+        return false;
+      }
+      return now != before && std::chrono::steady_clock::now() - since >= 100ms;
+    });
+  }
+
   FakeServer server;
   std::unique_ptr<ThrowawayUser> user;
   std::unique_ptr<DesktopSession> session;
@@ -301,20 +332,23 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
 
   // The person points the window at the fake server through the real entry.
   SignInFrames closed = signInFrames(DEFAULT_SERVER, false);
+  std::string shown = picture(*window);
   click(*window, closed.serverLine);
   SignInFrames editing = signInFrames(DEFAULT_SERVER, true);
   ASSERT_GT(editing.field.width(), 0);
-  std::this_thread::sleep_for(300ms);  // the entry is placed on the next frame
+  // The entry is placed a frame after the window is drawn for it.
+  ASSERT_TRUE(waitForRedraw(*window, shown)) << "the server line did not open its field";
   click(*window, editing.field);
   xdotool({"key", "--window", *window, "ctrl+a", "BackSpace"});
   xdotool({"type", "--window", *window, server.base()});
+  shown = picture(*window);
   xdotool({"key", "--window", *window, "Return"});
   // The window lays out anew for the server once the application took it, so
   // "Sign in" is looked for only then (a busy machine may take its time).
   fs::path chosenServer = user->home() / "Library" / "Application Support" / "Vesk" / "server";
   ASSERT_TRUE(waitFor([&] { return fs::exists(chosenServer) && slurp(chosenServer) == server.base(); }))
       << "the server was not taken: " << (fs::exists(chosenServer) ? slurp(chosenServer) : "no file");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(waitForRedraw(*window, shown)) << "the window was not drawn for the server";
   screenshot(*window, "app-sign-in-server.png");
 
   // "Sign in" opens the server's sign-in page in the browser.
@@ -329,13 +363,14 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
   // The browser's way back starts Vesk again with the address: the running copy
   // gets it and finishes the sign-in.
   std::string back = "vesk://paired?pair=" + *pair + "&grant=" + server.grantFor(*pair);
+  shown = picture(*window);
   auto [handed, handedOut] = session->run("\"" VESK_BINARY "\" '" + back + "'; echo ended=$?");
   EXPECT_NE(handedOut.find("ended=0"), std::string::npos) << handedOut;
   fs::path account = user->home() / "Library/Application Support/Vesk/account.json";
   EXPECT_TRUE(waitFor([&] { return fs::exists(account); }))
       << "the sign-in did not finish; Vesk said: " << session->firstErrors();
   EXPECT_NE(slurp(account).find(server.base()), std::string::npos) << slurp(account);
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(waitForRedraw(*window, shown)) << "the window did not show the sign-in's end";
   screenshot(*window, "app-signed-in.png");
 
   // Then the web window shows the service's page, in one window of its own.
@@ -345,8 +380,6 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
   };
   EXPECT_TRUE(waitFor([&] { return pageWindows() > 0; }))
       << "the web window did not show the page; Vesk said: " << session->firstErrors();
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(pageWindows(), 1);
 
   // A tray host reads the status menu over the bus.
   auto [read, layout] = session->run(
@@ -357,6 +390,9 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
   for (const char* label : {"Open Vesk", "Settings…", "Quit Vesk"}) {
     EXPECT_NE(layout.find(label), std::string::npos) << label << " in " << layout;
   }
+  // That answer came from the running copy's loop: what it had queued when the
+  // page showed has run, and made no second window.
+  EXPECT_EQ(pageWindows(), 1);
   session->stop();
   EXPECT_EQ(session->firstErrors().find("ERROR"), std::string::npos) << session->firstErrors();
 }

@@ -308,5 +308,38 @@ TEST_F(Launch, TheAppStateActionsReachTheDelegateAndHoldItWeakly) {
   EXPECT_EQ(alerts.shown().size(), 1u);
 }
 
+#ifdef VESK_MAIN_QUEUE_CHECKS
+// A pool job that reaches what lives on the main queue stops the process, naming
+// the entry it called, instead of racing with the queue.
+TEST_F(Launch, APoolJobThatCallsWhatLivesOnTheMainQueueStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  launch();
+  struct Case {
+    const char* entry;
+    const char* file;
+    std::function<void(AppDelegate&)> call;
+  };
+  const std::vector<Case> cases = {
+      {"perform", "shell/app_delegate.cpp", [](AppDelegate& d) { d.perform("about:", nullptr); }},
+      {"draw", "shell/status_menu.cpp", [](AppDelegate& d) { d.draw(); }},
+      {"openSettings", "shell/window_set.cpp", [](AppDelegate& d) { d.openSettings(); }},
+      {"showWelcome", "shell/sign_in_flow.cpp", [](AppDelegate& d) { d.showWelcome(std::nullopt); }},
+      {"showLog", "shell/app_actions.cpp", [](AppDelegate& d) { d.showLog(); }},
+      {"make", "appkit/window.cpp", [](AppDelegate&) { appkit::Window::make(appkit::makeRect(0, 0, 10, 10), 0); }},
+      {"make", "web/web_window.cpp", [this](AppDelegate&) { WebWindow::make(core, server.base()); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(
+        {
+          TaskRunner::shared().postTaskAndReply([target = delegate, &c](std::stop_token) { c.call(*target); },
+                                                [](Outcome<Done>) {});
+          (void)queue().runUntil([] { return false; });
+        },
+        std::string(c.entry) + " \\(.*" + c.file + ":[0-9]+\\) was called off the main queue")
+        << c.file;
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace vesk::test

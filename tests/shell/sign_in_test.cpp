@@ -183,6 +183,17 @@ TEST_F(SignIn, AnOlderSignInThatEndsDuringANewOneLeavesItsWindowAlone) {
   waitForTask();
 }
 
+// No pool job keeps the delegate: it goes on the main queue as its last owner
+// lets go, with its windows, and the sign-in waiting on its sheet ends.
+TEST_F(SignIn, ADelegateLetGoDuringASignInGoesAtOnceAndEndsTheSignIn) {
+  ASSERT_TRUE(startSignIn());
+  std::weak_ptr<AppDelegate> held = delegate;
+  delegate.reset();
+  EXPECT_TRUE(held.expired()) << "a job still holds the delegate";
+  EXPECT_TRUE(queue().runUntil([] { return jobsSettled(); }));
+  EXPECT_FALSE(core.account());
+}
+
 TEST_F(SignIn, APageAskedForBeforeACancelIsNotOpenedAfterIt) {
   std::stop_source cancelled;
   cancelled.request_stop();

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/main_queue.hpp"
 #include "platform/appkit/application.hpp"
 #include "platform/appkit/live_parts.hpp"
 
@@ -38,6 +39,7 @@ void Screen::setFrames(Rect frame, Rect visibleFrame) {
 }
 
 std::shared_ptr<Window> Window::make(Rect contentRect, std::uint64_t styleMask, BackingStore backing, bool defer) {
+  requireMainQueue();
   auto window = std::make_shared<Window>(Passkey{}, contentRect, styleMask, backing, defer);
   window->live_.reset(makeLiveWindow(*window));
   Application::shared().registerWindow(window);
@@ -46,11 +48,13 @@ std::shared_ptr<Window> Window::make(Rect contentRect, std::uint64_t styleMask, 
 
 Window::Window(Passkey, Rect contentRect, std::uint64_t styleMask, BackingStore backing, bool defer)
     : number_(nextWindowNumber()), styleMask_(styleMask), backing_(backing), defer_(defer) {
+  requireMainQueue();
   frame_ = contentRect;
   if ((styleMask_ & StyleMask::fullSizeContentView) == 0) frame_.size.height += stripHeight();
 }
 
-Window::~Window() = default;
+// Takes its desktop counterpart with it.
+Window::~Window() { requireMainQueue(); }
 
 void Window::setStyleMask(std::uint64_t mask) {
   styleMask_ = mask;
@@ -181,6 +185,7 @@ void resetSavedFrames() { savedFrames().clear(); }
 }  // namespace testing_only
 
 void Window::setContentView(std::shared_ptr<View> view) {
+  requireMainQueue();
   if (contentView_) contentView_->setWindow({});
   contentView_ = std::move(view);
   if (!contentView_) return;
@@ -193,6 +198,7 @@ void Window::setContentView(std::shared_ptr<View> view) {
 bool Window::isKeyWindow() const { return Application::shared().keyWindow().get() == this; }
 
 void Window::orderFront() {
+  requireMainQueue();
   if (miniaturized_) {
     deminiaturize();
     return;
@@ -202,12 +208,14 @@ void Window::orderFront() {
 }
 
 void Window::orderOut() {
+  requireMainQueue();
   visible_ = false;
   Application::shared().resignKeyWindow(*this);
   if (live_) live_->hide();
 }
 
 void Window::makeKeyWindow() {
+  requireMainQueue();
   if (!visible_) return;
   Application::shared().setKeyWindow(shared_from_this());
   if (live_ && !fromDesktop_) live_->show(true);
@@ -219,6 +227,7 @@ void Window::makeKeyAndOrderFront() {
 }
 
 void Window::close() {
+  requireMainQueue();
   auto self = shared_from_this();
   if (auto delegate = delegate_.lock()) delegate->windowWillClose(*this);
   post(WindowNotification::willClose);
