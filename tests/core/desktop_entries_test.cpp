@@ -265,8 +265,12 @@ TEST_F(DesktopEntries, AnAssociationsFileThatIsNoPlainFileIsLeftAsItIs) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << c.what;
     EXPECT_EQ(fs::symlink_status(list).type(), before.type()) << c.what;
     EXPECT_FALSE(fs::exists(Installer::applicationEntry(paths))) << c.what;
-    if (fs::is_regular_file(fs::symlink_status(list))) EXPECT_EQ(fs::file_size(list), std::uintmax_t{1} << 30);
-    if (fs::is_directory(fs::symlink_status(list))) EXPECT_EQ(readFile(list / "inside"), "kept");
+    if (fs::is_regular_file(fs::symlink_status(list))) {
+      EXPECT_EQ(fs::file_size(list), std::uintmax_t{1} << 30);
+    }
+    if (fs::is_directory(fs::symlink_status(list))) {
+      EXPECT_EQ(readFile(list / "inside"), "kept");
+    }
   }
   EXPECT_FALSE(fs::exists(home.path() / "dotfiles")) << "a link to nothing is not followed into a new file";
 }
