@@ -106,6 +106,23 @@ UserManager::UserManager(const ThrowawayUser& user) : user_(user) {
 
 UserManager::~UserManager() { end(); }
 
+// What the manager and every command in its session start with: the user's own
+// login, its runtime folder and bus, and the sanitizers' settings.
+std::map<std::string, std::string> UserManager::sessionEnvironment() const {
+  return {
+      {"HOME", user_.home().string()},
+      {"USER", user_.name()},
+      {"LOGNAME", user_.name()},
+      {"PATH", "/usr/bin:/bin"},
+      {"LANG", "C.UTF-8"},
+      {"XDG_RUNTIME_DIR", runtime_.string()},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime_ / "bus").string()},
+      {"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0"},
+      {"LSAN_OPTIONS", std::string("suppressions=") + VESK_SOURCE_DIR + "/tests/lsan.supp:print_suppressions=0"},
+      {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1"},
+  };
+}
+
 std::optional<std::string> UserManager::start(const std::map<std::string, std::string>& extra) {
   for (const char* tool : {"/usr/bin/unshare", "/usr/bin/nsenter", "/usr/bin/setpriv", "/usr/bin/dbus-daemon",
                            "/lib/systemd/systemd", "/usr/bin/systemctl"}) {
@@ -118,18 +135,7 @@ std::optional<std::string> UserManager::start(const std::map<std::string, std::s
   fs::create_directories(runtime_);
   ::chmod(runtime_.c_str(), 0700);
   user_.own(runtime_);
-  std::map<std::string, std::string> env = {
-      {"HOME", user_.home().string()},
-      {"USER", user_.name()},
-      {"LOGNAME", user_.name()},
-      {"PATH", "/usr/bin:/bin"},
-      {"LANG", "C.UTF-8"},
-      {"XDG_RUNTIME_DIR", runtime_.string()},
-      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime_ / "bus").string()},
-      {"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0"},
-      {"LSAN_OPTIONS", std::string("suppressions=") + VESK_SOURCE_DIR + "/tests/lsan.supp:print_suppressions=0"},
-      {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1"},
-  };
+  std::map<std::string, std::string> env = sessionEnvironment();
   for (const auto& [name, value] : extra) env[name] = value;
 
   SubprocessOptions options;
@@ -192,18 +198,7 @@ void UserManager::end() {
 
 ProgramRun UserManager::run(const std::vector<std::string>& command, const ThrowawayUser::Respond& respond,
                             const std::map<std::string, std::string>& env) const {
-  std::map<std::string, std::string> session = {
-      {"HOME", user_.home().string()},
-      {"USER", user_.name()},
-      {"LOGNAME", user_.name()},
-      {"PATH", "/usr/bin:/bin"},
-      {"LANG", "C.UTF-8"},
-      {"XDG_RUNTIME_DIR", runtime_.string()},
-      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (runtime_ / "bus").string()},
-      {"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0"},
-      {"LSAN_OPTIONS", std::string("suppressions=") + VESK_SOURCE_DIR + "/tests/lsan.supp:print_suppressions=0"},
-      {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1"},
-  };
+  std::map<std::string, std::string> session = sessionEnvironment();
   for (const auto& [name, value] : env) session[name] = value;
   std::vector<std::string> full = {"/usr/bin/nsenter", "-t", std::to_string(manager_ ? manager_->pid() : 0), "-m", "--",
                                    "/usr/sbin/runuser", "-u", user_.name(), "--", "/usr/bin/env", "-i"};

@@ -40,6 +40,7 @@ class UserManager {
   std::string systemctl(const std::vector<std::string>& args) const;
 
  private:
+  std::map<std::string, std::string> sessionEnvironment() const;
   void end();
 
   const ThrowawayUser& user_;

@@ -499,7 +499,9 @@ TEST_F(Application, FilesUnderTheHomeThatAreNoPlainFilesNeitherStopTheStartNorTh
       if (file.filename() == "Vesk.log") ::mkfifo((config / "mimeapps.list").c_str(), 0644);
       shape.make(file);
       for (const fs::path& made : {config / "mimeapps.list", logs / "Vesk.log", file / "inside"}) {
-        if (fs::exists(fs::symlink_status(made))) ASSERT_EQ(::lchown(made.c_str(), user->uid(), user->uid()), 0);
+        if (fs::exists(fs::symlink_status(made))) {
+          ASSERT_EQ(::lchown(made.c_str(), user->uid(), user->uid()), 0);
+        }
       }
       fs::file_status before = fs::symlink_status(file);
       auto modified = fs::is_regular_file(before) ? fs::last_write_time(file) : fs::file_time_type{};
@@ -510,8 +512,12 @@ TEST_F(Application, FilesUnderTheHomeThatAreNoPlainFilesNeitherStopTheStartNorTh
       fs::file_status after = fs::symlink_status(file);
       EXPECT_EQ(after.type(), before.type()) << what;
       EXPECT_EQ(after.permissions(), before.permissions()) << what;
-      if (fs::is_symlink(after)) EXPECT_EQ(fs::read_symlink(file), "/dev/zero") << what;
-      if (fs::is_directory(after)) EXPECT_EQ(slurp(file / "inside"), "kept") << what;
+      if (fs::is_symlink(after)) {
+        EXPECT_EQ(fs::read_symlink(file), "/dev/zero") << what;
+      }
+      if (fs::is_directory(after)) {
+        EXPECT_EQ(slurp(file / "inside"), "kept") << what;
+      }
       if (fs::is_regular_file(after) && file.filename() == "mimeapps.list") {
         EXPECT_EQ(fs::file_size(file), std::uintmax_t{1} << 30) << what;
         EXPECT_EQ(fs::last_write_time(file), modified) << what;
