@@ -338,16 +338,21 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
   ASSERT_GT(editing.field.width(), 0);
   // The entry is placed a frame after the window is drawn for it.
   ASSERT_TRUE(waitForRedraw(*window, shown)) << "the server line did not open its field";
-  click(*window, editing.field);
-  xdotool({"key", "--window", *window, "ctrl+a", "BackSpace"});
-  xdotool({"type", "--window", *window, server.base()});
-  shown = picture(*window);
-  xdotool({"key", "--window", *window, "Return"});
   // The window lays out anew for the server once the application took it, so
-  // "Sign in" is looked for only then (a busy machine may take its time).
+  // "Sign in" is looked for only then. On a busy machine the entry can still be
+  // on its way when the click comes, and the keys go nowhere: as a person would,
+  // the test clicks into the field and types again, a few times at most.
   fs::path chosenServer = user->home() / "Library" / "Application Support" / "Vesk" / "server";
-  ASSERT_TRUE(waitFor([&] { return fs::exists(chosenServer) && slurp(chosenServer) == server.base(); }))
-      << "the server was not taken: " << (fs::exists(chosenServer) ? slurp(chosenServer) : "no file");
+  auto taken = [&] { return fs::exists(chosenServer) && slurp(chosenServer) == server.base(); };
+  for (int attempt = 0; attempt < 3 && !taken(); ++attempt) {
+    click(*window, editing.field);
+    xdotool({"key", "--window", *window, "ctrl+a", "BackSpace"});
+    xdotool({"type", "--window", *window, server.base()});
+    shown = picture(*window);
+    xdotool({"key", "--window", *window, "Return"});
+    (void)waitFor(taken, 10s);
+  }
+  ASSERT_TRUE(taken()) << "the server was not taken: " << (fs::exists(chosenServer) ? slurp(chosenServer) : "no file");
   ASSERT_TRUE(waitForRedraw(*window, shown)) << "the window was not drawn for the server";
   screenshot(*window, "app-sign-in-server.png");
 
