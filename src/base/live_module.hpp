@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/live_entry_points.hpp"
+#include "base/live_web_entry_points.hpp"
 #include "base/scoped_override.hpp"
 
 namespace vesk::live {
@@ -31,6 +32,14 @@ void* symbol(const char* name);
 // typed by its declaration there; null when the module is not loaded.
 #define VESK_LIVE_ENTRY(name) (reinterpret_cast<decltype(&name)>(::vesk::live::symbol(#name)))
 
+// A function of the web engine module (base/live_web_entry_points.hpp) by its C
+// name, loading that module on the first call: null when the desktop module is not
+// available, or the engine module is missing or of another build (logged). Main
+// thread only. Callers use `VESK_LIVE_WEB_ENTRY`, which types it.
+void* webSymbol(const char* name);
+
+#define VESK_LIVE_WEB_ENTRY(name) (reinterpret_cast<decltype(&name)>(::vesk::live::webSymbol(#name)))
+
 // The stamp of this build, which the module must answer.
 const char* stamp();
 
@@ -38,6 +47,10 @@ const char* stamp();
 // with `modulePath()`): its handle, or null when it does not load, is of another
 // build, or cannot open the display.
 void* load(const std::filesystem::path& path);
+
+// Loads the web engine module at `path` (what `webSymbol` does once, beside the
+// desktop module): its handle, or null when it does not load or is of another build.
+void* loadWeb(const std::filesystem::path& path);
 
 // Where the module is looked for: beside the executable, or in a bundle's
 // Contents/Frameworks.

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/atomic_file.hpp"
+#include "base/process.hpp"
 #include "base/system_log.hpp"
 #include "support/scratch_home.hpp"
 
@@ -46,6 +48,52 @@ TEST(LiveModule, OnlyAModuleOfThisBuildIsOpened) {
                                   "): running without a display"),
               std::string::npos)
         << log.lines()[0];
+  }
+}
+
+// The engine module is checked alike, and opens nothing: the desktop module
+// opened the display before it.
+TEST(LiveModule, OnlyAnEngineModuleOfThisBuildIsUsed) {
+  struct Case {
+    const char* module;
+    bool loads;
+    const char* stamp;  // of another build; null: of this one
+  };
+  const Case cases[] = {
+      {VESK_STAND_IN_THIS_BUILD, true, nullptr},
+      {VESK_STAND_IN_OTHER_BUILD, false, "0.0.0-another"},
+      {VESK_STAND_IN_UNSTAMPED, false, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    testing_only::ScopedSystemLogCapture log;
+    live::load(c.module);  // loaded, so that its count of opens can be read
+    int opened = timesOpened(c.module);
+    EXPECT_EQ(live::loadWeb(c.module) != nullptr, c.loads);
+    EXPECT_EQ(timesOpened(c.module), opened);
+    std::vector<std::string> lines = log.lines();
+    if (!c.stamp) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 2u);  // the desktop module's refusal, then the engine module's
+    EXPECT_NE(lines[1].find(std::string("the live web engine module ") + c.module + " is of another build (stamp " +
+                            c.stamp + ", this build's " + live::stamp() + "): web views run without the engine"),
+              std::string::npos)
+        << lines[1];
+  }
+}
+
+// The sign-in window and the status item must not bring the web engine's
+// libraries: only the engine module links them.
+TEST(LiveModule, OnlyTheEngineModuleBringsTheEnginesLibraries) {
+  auto libraries = [](const char* module) { return runProcess("/usr/bin/ldd", {module}).output; };
+  std::string desktop = libraries(VESK_LIVE_MODULE);
+  std::string engine = libraries(VESK_LIVE_WEB_MODULE);
+  ASSERT_NE(desktop.find("libgtk-3.so"), std::string::npos) << desktop;
+  for (const char* library : {"libwebkit2gtk-", "libjavascriptcoregtk-", "libgst"}) {
+    EXPECT_EQ(desktop.find(library), std::string::npos) << library << " in " << desktop;
+    EXPECT_NE(engine.find(library), std::string::npos) << library << " not in " << engine;
   }
 }
 
