@@ -100,6 +100,13 @@ void* load(const std::filesystem::path& path) {
 }
 
 void* loadWeb(const std::filesystem::path& path) {
+  // Asked for only once the desktop module is there, so a missing one is a broken
+  // install, not a start without a display.
+  std::error_code ignored;
+  if (!std::filesystem::exists(path, ignored)) {
+    systemLog("the live web engine module " + path.string() + " is missing: " + withoutEngine);
+    return nullptr;
+  }
   void* module = openModule(path, withoutEngine);
   if (!module) return nullptr;
   if (!ofThisBuild(module, path, "vesk_live_web_stamp", "the live web engine module", withoutEngine)) return nullptr;

@@ -52,17 +52,24 @@ TEST(LiveModule, OnlyAModuleOfThisBuildIsOpened) {
 }
 
 // The engine module is checked alike, and opens nothing: the desktop module
-// opened the display before it.
+// opened the display before it. It is asked for only beside a desktop module, so
+// a missing one is logged too.
 TEST(LiveModule, OnlyAnEngineModuleOfThisBuildIsUsed) {
+  test::ScratchHome home;
+  std::string missing = (home.path() / "libvesk-live-web.so").string();
   struct Case {
-    const char* module;
+    std::string module;
     bool loads;
-    const char* stamp;  // of another build; null: of this one
+    std::string logged;  // the last line; empty: nothing
   };
+  std::string refused = ", this build's " + std::string(live::stamp()) + "): web views run without the engine";
   const Case cases[] = {
-      {VESK_STAND_IN_THIS_BUILD, true, nullptr},
-      {VESK_STAND_IN_OTHER_BUILD, false, "0.0.0-another"},
-      {VESK_STAND_IN_UNSTAMPED, false, "none"},
+      {VESK_STAND_IN_THIS_BUILD, true, ""},
+      {VESK_STAND_IN_OTHER_BUILD, false,
+       "the live web engine module " VESK_STAND_IN_OTHER_BUILD " is of another build (stamp 0.0.0-another" + refused},
+      {VESK_STAND_IN_UNSTAMPED, false,
+       "the live web engine module " VESK_STAND_IN_UNSTAMPED " is of another build (stamp none" + refused},
+      {missing, false, "the live web engine module " + missing + " is missing: web views run without the engine"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.module);
@@ -72,15 +79,12 @@ TEST(LiveModule, OnlyAnEngineModuleOfThisBuildIsUsed) {
     EXPECT_EQ(live::loadWeb(c.module) != nullptr, c.loads);
     EXPECT_EQ(timesOpened(c.module), opened);
     std::vector<std::string> lines = log.lines();
-    if (!c.stamp) {
+    if (c.logged.empty()) {
       EXPECT_TRUE(lines.empty());
       continue;
     }
-    ASSERT_EQ(lines.size(), 2u);  // the desktop module's refusal, then the engine module's
-    EXPECT_NE(lines[1].find(std::string("the live web engine module ") + c.module + " is of another build (stamp " +
-                            c.stamp + ", this build's " + live::stamp() + "): web views run without the engine"),
-              std::string::npos)
-        << lines[1];
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(c.logged), std::string::npos) << lines.back();
   }
 }
 
