@@ -5,13 +5,14 @@
 // define them under these declarations, so a change of signature on either side
 // fails to compile; the executable looks each one up by name with the type given
 // here (`VESK_LIVE_ENTRY`, base/live_module.hpp), never with one deduced from its
-// call.
+// call. The web engine is a module of its own, loaded only with the first web
+// view: base/live_web_entry_points.hpp.
 //
 // The module also calls back into the executable through its exported C++
 // symbols (src/live/exports.list) and implements the interfaces of
-// platform/appkit/live_parts.hpp and platform/web/web_engine.hpp, so it must come
-// from the same build: `vesk_live_stamp` answers the build's stamp, and the
-// loader refuses a module whose stamp is not its own.
+// platform/appkit/live_parts.hpp, so it must come from the same build:
+// `vesk_live_stamp` answers the build's stamp, and the loader refuses a module
+// whose stamp is not its own.
 //
 // Ownership: an argument is borrowed, and its owner keeps it alive for as long as
 // what the module made from it; a returned object is the caller's to delete
@@ -21,9 +22,6 @@
 #define VESK_LIVE_EXPORT __attribute__((visibility("default")))
 
 namespace vesk {
-class DataStoreEngine;
-class WebEngine;
-class WebView;
 namespace appkit {
 class LiveAlerts;
 class LiveApplication;
@@ -59,15 +57,5 @@ VESK_LIVE_EXPORT vesk::appkit::LiveStatusItem* vesk_live_status_item(vesk::appki
 // The application's side on the desktop and the session bus. The module keeps it
 // for the life of the process: never deleted by the caller.
 VESK_LIVE_EXPORT vesk::appkit::LiveApplication* vesk_live_application();
-
-// A new page engine behind `view`. The web view owns it and deletes it as it goes
-// itself.
-VESK_LIVE_EXPORT vesk::WebEngine* vesk_live_make_web_engine(vesk::WebView* view);
-
-// A new cookie jar and data store: `persistent` with the two folders (borrowed for
-// the call only; null when not persistent), otherwise in memory. The website data
-// store that asked owns it.
-VESK_LIVE_EXPORT vesk::DataStoreEngine* vesk_live_make_data_store_engine(bool persistent, const char* dataFolder,
-                                                                        const char* cacheFolder);
 
 }  // extern "C"

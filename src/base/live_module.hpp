@@ -3,14 +3,18 @@
 #include <filesystem>
 
 #include "base/live_entry_points.hpp"
+#include "base/live_web_entry_points.hpp"
 #include "base/scoped_override.hpp"
 
 namespace vesk::live {
 
-// The live desktop (real windows and alerts, the web engine, the status item, the
-// session bus) lives in a module of its own, loaded only when the application
-// starts on a display: the GTK and web-engine libraries take longer to load than
-// any command-line mode takes to run, so those modes never load them.
+// The live desktop (real windows and alerts, the status item, the session bus)
+// lives in a module of its own, loaded only when the application starts on a
+// display: the GTK libraries take longer to load than any command-line mode takes
+// to run, so those modes never load them. The web engine is a second module,
+// loaded only with the first web view or data store (`VESK_LIVE_WEB_ENTRY`): its
+// libraries take several times longer to load again, and the sign-in window and
+// the status item never need them.
 //
 // The module calls back into the executable (which exports its symbols) and offers
 // its parts as the C functions of base/live_entry_points.hpp, which
@@ -31,6 +35,14 @@ void* symbol(const char* name);
 // typed by its declaration there; null when the module is not loaded.
 #define VESK_LIVE_ENTRY(name) (reinterpret_cast<decltype(&name)>(::vesk::live::symbol(#name)))
 
+// A function of the web engine module (base/live_web_entry_points.hpp) by its C
+// name, loading that module on the first call: null when the desktop module is not
+// available, or the engine module is missing, does not load or is of another build
+// (logged). Main thread only. Callers use `VESK_LIVE_WEB_ENTRY`, which types it.
+void* webSymbol(const char* name);
+
+#define VESK_LIVE_WEB_ENTRY(name) (reinterpret_cast<decltype(&name)>(::vesk::live::webSymbol(#name)))
+
 // The stamp of this build, which the module must answer.
 const char* stamp();
 
@@ -38,6 +50,11 @@ const char* stamp();
 // with `modulePath()`): its handle, or null when it does not load, is of another
 // build, or cannot open the display.
 void* load(const std::filesystem::path& path);
+
+// Loads the web engine module at `path` (what `webSymbol` does once, beside the
+// desktop module): its handle, or null when it is missing, does not load or is of
+// another build.
+void* loadWeb(const std::filesystem::path& path);
 
 // Where the module is looked for: beside the executable, or in a bundle's
 // Contents/Frameworks.

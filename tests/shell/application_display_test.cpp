@@ -78,6 +78,13 @@ std::vector<pid_t> copiesOf(const ThrowawayUser& user) {
   return found;
 }
 
+// The shared objects the process maps, one path a line.
+std::string mappedBy(pid_t pid) { return slurp("/proc/" + std::to_string(pid) + "/maps"); }
+
+bool maps(const std::string& mapped, const std::string& library) {
+  return mapped.find("/" + library) != std::string::npos;
+}
+
 // The shell lines that put the user's commands on the display, with a copy of
 // its authority of their own.
 std::string displayExports(const ThrowawayUser& user, const std::string& display) {
@@ -312,6 +319,16 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
       << "no sign-in window; Vesk said: " << session->firstErrors();
   screenshot(*window, "app-sign-in.png");
 
+  // Signed out, the sign-in window needs no web view: the engine's module and
+  // libraries stay unloaded until the web window makes one.
+  std::vector<pid_t> first = copiesOf(*user);
+  ASSERT_EQ(first.size(), 1u);
+  std::string mapped = mappedBy(first[0]);
+  EXPECT_TRUE(maps(mapped, "libvesk-live.so")) << mapped;
+  for (const char* engine : {"libvesk-live-web.so", "libwebkit2gtk-", "libjavascriptcoregtk-", "libgstreamer-"}) {
+    EXPECT_FALSE(maps(mapped, engine)) << engine << " is mapped before any web view";
+  }
+
   // Control stands in for Command: Control-W is the main menu's Close Window. The
   // key is typed as a keyboard types it (XTest into the focused window).
   xdotool({"windowfocus", "--sync", *window, "key", "ctrl+w"});
@@ -385,6 +402,10 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
   };
   EXPECT_TRUE(waitFor([&] { return pageWindows() > 0; }))
       << "the web window did not show the page; Vesk said: " << session->firstErrors();
+  mapped = mappedBy(first[0]);
+  for (const char* engine : {"libvesk-live-web.so", "libwebkit2gtk-"}) {
+    EXPECT_TRUE(maps(mapped, engine)) << engine << " is not mapped with the web window";
+  }
 
   // A tray host reads the status menu over the bus.
   auto [read, layout] = session->run(

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "base/live_entry_points.hpp"
+#include "base/live_web_entry_points.hpp"
 #include "live/web/page_relay.hpp"
 
 namespace vesk::live {

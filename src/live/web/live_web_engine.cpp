@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/errors.hpp"
-#include "base/live_entry_points.hpp"
+#include "base/live_web_entry_points.hpp"
 #include "live/web/engine_values.hpp"
 #include "live/web/live_data_store.hpp"
 #include "live/web/page_relay.hpp"

@@ -16,7 +16,7 @@ namespace vesk {
 class WebView;
 enum class MediaCaptureState;
 
-// The page engine behind a WebView: on a display the live module's (made by
+// The page engine behind a WebView: on a display the live engine module's (made by
 // `vesk_live_make_web_engine`), otherwise the headless one (platform/headless).
 // The web view forwards what the application asks of it; the engine drives the
 // view's delegate calls (the headless one as its driver plays the page in

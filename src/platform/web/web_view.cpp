@@ -49,7 +49,7 @@ std::shared_ptr<WebView> WebView::make(appkit::Rect frame, WebViewConfiguration 
 
 WebView::WebView(appkit::Rect frame, WebViewConfiguration configuration)
     : appkit::View(frame), configuration_(std::move(configuration)) {
-  auto make = VESK_LIVE_ENTRY(vesk_live_make_web_engine);
+  auto make = VESK_LIVE_WEB_ENTRY(vesk_live_make_web_engine);
   if (make) engine_.reset(make(this));
   live_ = engine_ != nullptr;
   if (!live_) engine_ = std::make_unique<HeadlessWebEngine>(*this);

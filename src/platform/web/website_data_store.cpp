@@ -34,7 +34,7 @@ void WebsiteDataStore::setFolders(std::filesystem::path data, std::filesystem::p
 
 DataStoreEngine* WebsiteDataStore::liveEngine() {
   if (live_) return live_.get();
-  auto make = VESK_LIVE_ENTRY(vesk_live_make_data_store_engine);
+  auto make = VESK_LIVE_WEB_ENTRY(vesk_live_make_data_store_engine);
   if (!make) return nullptr;
   bool folders = persistent_ && !dataFolder_.empty();
   live_.reset(make(folders, folders ? dataFolder_.c_str() : nullptr,
