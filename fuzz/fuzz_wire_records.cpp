@@ -34,7 +34,8 @@ void decodeAll(const nlohmann::json& json) {
     if (r.expires_in) require(json.at("expires_in") == static_cast<double>(*r.expires_in));
   });
   decode<vesk::DevicePoll>(json, [&](const vesk::DevicePoll& r) { require(json.at("state") == r.state); });
-  decode<vesk::SessionCookieSpec>(json, [&](const vesk::SessionCookieSpec& r) { require(json.at("value") == r.value); });
+  decode<vesk::SessionCookieSpec>(json,
+                                  [&](const vesk::SessionCookieSpec& r) { require(json.at("value") == r.value); });
   decode<vesk::Traded>(json, [&](const vesk::Traded& r) { require(json.at("cookie").at("name") == r.cookie.name); });
   decode<vesk::MacAppInfo>(json, [&](const vesk::MacAppInfo& r) { require(json.at("available") == r.available); });
   decode<vesk::SelfStatus>(json, [&](const vesk::SelfStatus& r) { require(json.at("connected") == r.connected); });

@@ -35,8 +35,10 @@ SystemError::SystemError(int err_, const std::string& what)
     : Error(what.empty() ? std::string(std::strerror(err_)) : what + ": " + std::strerror(err_)), err(err_) {}
 
 AuthSessionError::AuthSessionError(int code_)
-    : Error("The operation couldn\u2019t be completed. (com.apple.AuthenticationServices.WebAuthenticationSession error " +
-            std::to_string(code_) + ".)"),
+    : Error(
+          "The operation couldn\u2019t be completed. (com.apple.AuthenticationServices.WebAuthenticationSession "
+          "error " +
+          std::to_string(code_) + ".)"),
       code(code_) {}
 
 std::optional<std::int64_t> serverStatus(const std::exception_ptr& error) {

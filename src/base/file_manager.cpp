@@ -24,8 +24,8 @@ bool fileManagerShowItems(const std::vector<std::filesystem::path>& files) {
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
   for (const auto& file : files) g_variant_builder_add(&uris, "s", fileURI(file).c_str());
   GVariant* result = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+      g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
   g_object_unref(bus);
   if (!result) {
     if (error) g_error_free(error);

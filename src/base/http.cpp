@@ -33,7 +33,8 @@ std::string lowered(std::string_view text) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 // RFC 9110 token characters, the only ones allowed in a method or header name.
@@ -45,7 +46,9 @@ bool isToken(std::string_view text) {
   });
 }
 
-bool isSafeValue(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool isSafeValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -208,7 +211,7 @@ struct Exchange {
       if (!headDone) endOfHead();
       return !failed();
     }
-    if (headDone) return true;  // trailers
+    if (headDone) return true;                                                // trailers
     if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {  // a folded line
       headers.back().second += " " + std::string(trim(line));
       return true;
@@ -367,9 +370,9 @@ void run(Exchange& exchange, std::stop_token stop, Seconds idle, Clock::time_poi
     auto idleLeft = idle - (now - exchange.lastProgress);
     auto totalLeft = deadline - now;
     if (idleLeft <= Seconds(0) || totalLeft <= Clock::duration(0)) throw URLError(URLError::timedOut);
-    auto wait = std::min({std::chrono::duration_cast<std::chrono::milliseconds>(idleLeft),
-                          std::chrono::duration_cast<std::chrono::milliseconds>(totalLeft),
-                          std::chrono::milliseconds(1000)});
+    auto wait =
+        std::min({std::chrono::duration_cast<std::chrono::milliseconds>(idleLeft),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(totalLeft), std::chrono::milliseconds(1000)});
     int waitMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(1, wait.count() + 1));
     if (curl_multi_poll(raw, nullptr, 0, waitMs, nullptr) != CURLM_OK) throw URLError(URLError::unknown);
   }

@@ -121,14 +121,18 @@ const SecretSchema* schema() {
 
 // D-Bus carries attributes and labels as UTF-8 strings without NUL; anything else
 // would be cut short or refused by the library, so it is refused here first.
-bool isSafeText(const std::string& text) { return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr); }
+bool isSafeText(const std::string& text) {
+  return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
 
 // The table borrows the texts; they must outlive it.
-OwnedTable attributes(const std::string& service, const std::string& account, const std::string* description = nullptr) {
+OwnedTable attributes(const std::string& service, const std::string& account,
+                      const std::string* description = nullptr) {
   GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
   g_hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
   g_hash_table_insert(table, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
-  if (description) g_hash_table_insert(table, const_cast<char*>("description"), const_cast<char*>(description->c_str()));
+  if (description)
+    g_hash_table_insert(table, const_cast<char*>("description"), const_cast<char*>(description->c_str()));
   return OwnedTable(table);
 }
 

@@ -34,7 +34,7 @@ bool displayNamed() {
 }
 
 void* loadOnce() {
-  static void* handle = [] () -> void* {
+  static void* handle = []() -> void* {
     if (!displayNamed()) return nullptr;
     return load(modulePath());
   }();

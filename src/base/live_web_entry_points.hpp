@@ -43,6 +43,6 @@ VESK_LIVE_EXPORT vesk::WebEngine* vesk_live_make_web_engine(vesk::WebView* view)
 // the call only; null when not persistent), otherwise in memory. The website data
 // store that asked owns it.
 VESK_LIVE_EXPORT vesk::DataStoreEngine* vesk_live_make_data_store_engine(bool persistent, const char* dataFolder,
-                                                                        const char* cacheFolder);
+                                                                         const char* cacheFolder);
 
 }  // extern "C"

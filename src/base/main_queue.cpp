@@ -32,8 +32,8 @@ bool onMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
 class MainLoopQueue : public MainQueue {
  public:
   MainLoopQueue() {
-    static GSourceFuncs funcs = {&MainLoopQueue::prepare, &MainLoopQueue::check, &MainLoopQueue::dispatch,
-                                 nullptr, nullptr, nullptr};
+    static GSourceFuncs funcs = {
+        &MainLoopQueue::prepare, &MainLoopQueue::check, &MainLoopQueue::dispatch, nullptr, nullptr, nullptr};
     source_ = reinterpret_cast<QueueSource*>(g_source_new(&funcs, sizeof(QueueSource)));
     source_->queue = this;
   }
@@ -203,7 +203,8 @@ void stopMainLoop() { productionQueue()->stop(); }
 
 namespace testing_only {
 
-ScopedMainQueue::ScopedMainQueue(std::shared_ptr<MainQueue> queue) : installed_(installed, std::move(queue), installedLock) {}
+ScopedMainQueue::ScopedMainQueue(std::shared_ptr<MainQueue> queue)
+    : installed_(installed, std::move(queue), installedLock) {}
 
 }  // namespace testing_only
 

@@ -86,8 +86,7 @@ std::optional<PlistValue> fromNode(plist_t node) {
       // Made in place: GCC 12 reads a moved temporary's other alternatives as uninitialized.
       return std::optional<PlistValue>(std::in_place, std::move(dict));
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

@@ -30,10 +30,10 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-  int status = 0;         // the exit status, or 128 + the signal that ended it
+  int status = 0;  // the exit status, or 128 + the signal that ended it
   bool timedOut = false;
-  std::string output;     // the bytes read from the pipe
-  std::string error;      // the bytes of standard error, with captureStderr
+  std::string output;  // the bytes read from the pipe
+  std::string error;   // the bytes of standard error, with captureStderr
   // The output as text: the bytes when they are valid UTF-8, else empty.
   std::string text() const;
 };

@@ -86,22 +86,15 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 void route(FileActions& actions, int stream, Stream where, Pipe& pipe, Fd& ours) {
   bool reading = stream == STDIN_FILENO;
   switch (where) {
-    case Stream::inherit:
-      return;
-    case Stream::null:
-      actions.openNull(stream, reading ? O_RDONLY : O_WRONLY);
-      return;
+    case Stream::inherit: return;
+    case Stream::null: actions.openNull(stream, reading ? O_RDONLY : O_WRONLY); return;
     case Stream::pipe:
       pipe = makePipe();
       actions.dup(reading ? pipe.read.get() : pipe.write.get(), stream);
       ours = std::move(reading ? pipe.write : pipe.read);
       return;
-    case Stream::standardOutput:
-      actions.dup(STDOUT_FILENO, stream);
-      return;
-    case Stream::standardError:
-      actions.dup(STDERR_FILENO, stream);
-      return;
+    case Stream::standardOutput: actions.dup(STDOUT_FILENO, stream); return;
+    case Stream::standardError: actions.dup(STDERR_FILENO, stream); return;
   }
 }
 

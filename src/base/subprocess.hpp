@@ -22,8 +22,8 @@ enum class Stream {
 };
 
 struct SubprocessOptions {
-  std::string path;                // the program; argv[0] is the path too
-  std::vector<std::string> args;   // the arguments after argv[0]
+  std::string path;               // the program; argv[0] is the path too
+  std::vector<std::string> args;  // the arguments after argv[0]
   Stream input = Stream::null;
   Stream output = Stream::pipe;
   Stream error = Stream::standardOutput;

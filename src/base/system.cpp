@@ -25,7 +25,6 @@ namespace {
 std::mutex homeLock;
 std::optional<std::filesystem::path> homeOverride;
 
-
 int leadingNumber(const std::string& piece) {
   int value = 0;
   for (char c : piece) {

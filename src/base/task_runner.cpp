@@ -10,9 +10,7 @@ constexpr std::size_t sharedMaxThreads = 32;
 
 TaskRunner::TaskRunner(std::size_t maxThreads) : maxThreads_(maxThreads == 0 ? 1 : maxThreads) {}
 
-TaskRunner::~TaskRunner() {
-  shutdown(std::chrono::milliseconds::max());
-}
+TaskRunner::~TaskRunner() { shutdown(std::chrono::milliseconds::max()); }
 
 TaskRunner& TaskRunner::shared() {
   static auto* runner = new TaskRunner(sharedMaxThreads);

@@ -178,11 +178,11 @@ std::stop_source TaskRunner::postTaskAndReply(std::weak_ptr<const void> owner, T
     } catch (...) {
       outcome = Outcome<Value>::failure(std::current_exception());
     }
-    queue->post([owner = std::move(owner), owned, reply = std::move(reply), outcome = std::move(*outcome),
-                 counted]() mutable {
-      if (owned && owner.expired()) return;
-      reply(std::move(outcome));
-    });
+    queue->post(
+        [owner = std::move(owner), owned, reply = std::move(reply), outcome = std::move(*outcome), counted]() mutable {
+          if (owned && owner.expired()) return;
+          reply(std::move(outcome));
+        });
   });
 }
 

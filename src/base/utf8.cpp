@@ -12,11 +12,16 @@ namespace {
 bool isWhitespaceOrNewline(char32_t c) {
   if (c >= 0x09 && c <= 0x0D) return true;
   switch (c) {
-    case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 
@@ -75,8 +80,8 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) {
 bool isCombiningMark(char32_t c) { return g_unichar_ismark(static_cast<gunichar>(c)); }
 
 std::string uppercasedUTF8(std::string_view text) {
-  std::unique_ptr<gchar, decltype(&g_free)> valid(
-      g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())), &g_free);
+  std::unique_ptr<gchar, decltype(&g_free)> valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())),
+                                                  &g_free);
   std::unique_ptr<gchar, decltype(&g_free)> upper(g_utf8_strup(valid.get(), -1), &g_free);
   return std::string(upper.get());
 }

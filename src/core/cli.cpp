@@ -139,10 +139,8 @@ int CLI::signIn(Core& core, const std::string& server, bool server_too) {
     };
     SignedIn signedIn = attempt.run(open, [] {}, {});
     Account kept = core.keepSignIn(signedIn, *normalized);
-    nlohmann::json result = {{"signed_in", true},
-                             {"device_id", kept.deviceID},
-                             {"name", kept.name.value_or("")},
-                             {"server", *normalized}};
+    nlohmann::json result = {
+        {"signed_in", true}, {"device_id", kept.deviceID}, {"name", kept.name.value_or("")}, {"server", *normalized}};
     if (server_too) {
       Paired paired = core.pairWithDevice(kept);
       result["server_name"] = paired.name;
@@ -166,4 +164,3 @@ int CLI::status(Core& core) {
 }
 
 }  // namespace vesk
-

@@ -16,10 +16,10 @@ const std::string NOT_TEXT = "the worker's code holds a file name that isn't UTF
 using Pieces = std::vector<std::string>;
 
 struct Entry {
-  char type = '?';                     // the first letter of the mode: '-', 'd', 'l', 'h', ...
-  std::optional<std::uint64_t> size;   // absent when not a plain number (a device's numbers)
-  std::string name;                    // as listed, a leading "./" dropped once
-  std::optional<std::string> target;   // what a link points to, or the file a hard link shares
+  char type = '?';                    // the first letter of the mode: '-', 'd', 'l', 'h', ...
+  std::optional<std::uint64_t> size;  // absent when not a plain number (a device's numbers)
+  std::string name;                   // as listed, a leading "./" dropped once
+  std::optional<std::string> target;  // what a link points to, or the file a hard link shares
 };
 
 std::string_view skipSpaces(std::string_view text) {
@@ -163,8 +163,7 @@ class Checker {
       return UNEXPECTED + entry.name;
     }
     switch (entry.type) {
-      case 'd':
-        return std::nullopt;
+      case 'd': return std::nullopt;
       case 'l':
         if (!leadsInside(entry)) return UNEXPECTED + entry.name;
         return std::nullopt;

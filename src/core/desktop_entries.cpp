@@ -119,9 +119,7 @@ std::vector<std::string> without(std::vector<std::string> list, const std::strin
 }  // namespace
 
 fs::path autostartEntry(const Paths& paths) { return paths.home / ".config" / "autostart" / entryName(); }
-fs::path applicationEntry(const Paths& paths) {
-  return paths.home / ".local" / "share" / "applications" / entryName();
-}
+fs::path applicationEntry(const Paths& paths) { return paths.home / ".local" / "share" / "applications" / entryName(); }
 fs::path mimeApps(const Paths& paths) { return paths.home / ".config" / "mimeapps.list"; }
 
 std::string desktopExec(const std::string& program, const std::vector<std::string>& arguments) {

@@ -27,9 +27,7 @@ void throwIfStopped(const std::stop_token& stop) {
   if (stop.stop_requested()) throw CancellationError();
 }
 
-bool isRefusal(const ServerError& error) {
-  return error.status != 0 && error.status != 429 && error.status < 500;
-}
+bool isRefusal(const ServerError& error) { return error.status != 0 && error.status != 429 && error.status < 500; }
 
 // A value of the sign-in page's query, encoded the way the platform's URL
 // components write query items, except that "+" is encoded too so that no
@@ -85,7 +83,9 @@ std::string DeviceSignIn::computerNameOf(std::string_view reported) {
 std::string DeviceSignIn::computerName() { return computerNameOf(vesk::computerName().value_or("")); }
 
 DeviceSignIn::DeviceSignIn(std::string server_, std::string client_, Pause pause)
-    : server(std::move(server_)), api(server), client(std::move(client_)),
+    : server(std::move(server_)),
+      api(server),
+      client(std::move(client_)),
       pause_(pause ? std::move(pause) : Pause(sleepUnlessStopped)) {}
 
 Url DeviceSignIn::page(const DeviceStart& start) const {

@@ -183,12 +183,9 @@ void unpackGzip(std::string_view data, const fs::path& archive) {
   // The tar stream holds headers and padding besides the files; twice the files'
   // bound leaves room for many small ones and still bounds the disk it takes.
   switch (gunzipToFile(data, archive, 2 * MAX_CODE_SIZE)) {
-    case GunzipResult::done:
-      return;
-    case GunzipResult::tooLarge:
-      throw InstallError(CODE_TOO_LARGE);
-    case GunzipResult::notGzip:
-      break;
+    case GunzipResult::done: return;
+    case GunzipResult::tooLarge: throw InstallError(CODE_TOO_LARGE);
+    case GunzipResult::notGzip: break;
   }
   // tar's own sentence says best what is wrong with the data.
   runTar({"-tzf", "-"}, std::string(data));
@@ -206,12 +203,12 @@ std::string run(const std::string& path, const std::vector<std::string>& args, b
   return runProgram(path, args, check, options).output;
 }
 
-std::optional<std::string> tool(const std::string& name, const Paths& paths,
-                                const std::optional<fs::path>& resources) {
+std::optional<std::string> tool(const std::string& name, const Paths& paths, const std::optional<fs::path>& resources) {
   std::vector<fs::path> candidates;
   if (resources) candidates.push_back(*resources / "bin" / name);
   candidates.push_back(paths.home / ".local/bin" / name);
-  for (const char* folder : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"}) candidates.push_back(fs::path(folder) / name);
+  for (const char* folder : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin"})
+    candidates.push_back(fs::path(folder) / name);
   for (const auto& candidate : candidates) {
     if (isExecutableFile(candidate)) return candidate.string();
   }

@@ -45,7 +45,8 @@ bool readOnlyVolume(const fs::path& path) {
 }
 
 bool mountPoint(const fs::path& folder) {
-  struct stat self {}, above {};
+  struct stat self {
+  }, above{};
   if (::stat(folder.c_str(), &self) != 0 || ::stat((folder / "..").c_str(), &above) != 0) return false;
   return self.st_dev != above.st_dev || self.st_ino == above.st_ino;
 }
@@ -92,8 +93,14 @@ std::string volumeToDetach(const fs::path& source, const VolumeProbe& probe) {
 }
 
 std::vector<std::string> relaunchArguments(pid_t pid, const fs::path& target, const std::string& volume) {
-  return {"-c",          MOVE_SCRIPT, "sh", std::to_string(pid), target.string(), volume,
-          programPath(Program::hdiutil), programPath(Program::open)};
+  return {"-c",
+          MOVE_SCRIPT,
+          "sh",
+          std::to_string(pid),
+          target.string(),
+          volume,
+          programPath(Program::hdiutil),
+          programPath(Program::open)};
 }
 
 void move(const fs::path& source, const fs::path& target, pid_t pid, const VolumeProbe& probe) {

@@ -24,12 +24,11 @@ std::filesystem::path original(const std::filesystem::path& url);
 // home's Applications folder, which is made when missing.
 std::filesystem::path destination();
 // The same rule with the two folders given.
-std::filesystem::path destination(const std::filesystem::path& systemApplications,
-                                  const std::filesystem::path& home);
+std::filesystem::path destination(const std::filesystem::path& systemApplications, const std::filesystem::path& home);
 
 // What the mover asks of the volume that holds a bundle.
 struct VolumeProbe {
-  std::function<bool(const std::filesystem::path&)> isReadOnly;   // the volume holding the path
+  std::function<bool(const std::filesystem::path&)> isReadOnly;    // the volume holding the path
   std::function<bool(const std::filesystem::path&)> isMountPoint;  // the folder is a volume's top
 };
 VolumeProbe systemVolumes();

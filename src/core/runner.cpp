@@ -29,7 +29,6 @@ std::atomic<pid_t> childPid{0};
 std::atomic<int> stopSignal{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-
 void forward(int signal) {
   stopSignal.store(signal);
   pid_t pid = childPid.load();
@@ -190,8 +189,8 @@ int runWorker(const Hooks& hooks, const std::string& uv, const Paths& paths, con
 
 std::vector<std::string> command(const std::string& uv, const Paths& paths, const std::string& server,
                                  const std::string& name) {
-  return {uv, "run", "--quiet", "--script", paths.workerScript().string(), "--server", server, "--name", name,
-          "--token-file", "-", "--computer"};
+  return {uv,   "run",          "--quiet", "--script",  paths.workerScript().string(), "--server", server, "--name",
+          name, "--token-file", "-",       "--computer"};
 }
 
 std::map<std::string, std::string> environment(const Paths& paths, const std::map<std::string, std::string>& base) {
@@ -227,12 +226,14 @@ int main(const Paths& paths, const Hooks& hooks) {
     return giveUp(hooks, say(error), 30);
   }
   if (!token || token->empty()) {
-    return giveUp(hooks, "no token in the Keychain for " + state->server + ": open Vesk and Connect this Mac again", 30);
+    return giveUp(hooks, "no token in the Keychain for " + state->server + ": open Vesk and Connect this Mac again",
+                  30);
   }
 
   std::error_code ec;
   if (!fs::exists(paths.workerScript(), ec)) {
-    return giveUp(hooks, "the worker's code is missing at " + paths.dest().string() + ": open Vesk and Connect this Mac again",
+    return giveUp(hooks,
+                  "the worker's code is missing at " + paths.dest().string() + ": open Vesk and Connect this Mac again",
                   30);
   }
   auto uv = Installer::tool("uv", paths);

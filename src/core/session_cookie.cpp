@@ -40,8 +40,8 @@ std::optional<HTTPCookie> sessionCookie(const SessionCookieSpec& spec, const std
   cookie.secure = spec.secure.value_or(server.rfind("https://", 0) == 0);
   cookie.discard = true;
   cookie.httpOnly = spec.http_only.value_or(true);
-  cookie.sameSite = lowercased(spec.same_site.value_or("Lax")) == "strict" ? HTTPCookie::SameSite::strict
-                                                                           : HTTPCookie::SameSite::lax;
+  cookie.sameSite =
+      lowercased(spec.same_site.value_or("Lax")) == "strict" ? HTTPCookie::SameSite::strict : HTTPCookie::SameSite::lax;
   return cookie;
 }
 

@@ -38,8 +38,7 @@ std::vector<std::int64_t> versionNumbers(const std::string& text) {
 // a plain 16-character name of letters, digits, "_" and "-" is ever taken.
 bool isPlainBuildName(const std::string& build) {
   return build.size() == 16 && std::all_of(build.begin(), build.end(), [](unsigned char c) {
-           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                  c == '-';
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
          });
 }
 
@@ -58,9 +57,7 @@ struct MenuLineOf {
   std::optional<std::string> operator()(const update_phase::Manual& p) const {
     return "Vesk " + p.version + " is out: download it\u2026";
   }
-  std::optional<std::string> operator()(const update_phase::Failed& p) const {
-    return "Couldn't update: " + p.message;
-  }
+  std::optional<std::string> operator()(const update_phase::Failed& p) const { return "Couldn't update: " + p.message; }
 };
 
 struct NameOf {
@@ -76,17 +73,13 @@ struct NameOf {
 }  // namespace
 
 std::string signingRequirement(const std::string& identifier) {
-  return "anchor apple generic and identifier \"" + identifier + "\" and certificate leaf[subject.OU] = \"" +
-         TEAM_ID + "\"";
+  return "anchor apple generic and identifier \"" + identifier + "\" and certificate leaf[subject.OU] = \"" + TEAM_ID +
+         "\"";
 }
 
-std::optional<std::string> UpdatePhase::menuLine() const {
-  return visit(MenuLineOf{});
-}
+std::optional<std::string> UpdatePhase::menuLine() const { return visit(MenuLineOf{}); }
 
-std::ostream& operator<<(std::ostream& out, const UpdatePhase& phase) {
-  return out << phase.visit(NameOf{});
-}
+std::ostream& operator<<(std::ostream& out, const UpdatePhase& phase) { return out << phase.visit(NameOf{}); }
 
 int compareVersions(const std::string& a, const std::string& b) {
   std::vector<std::int64_t> left = versionNumbers(a);

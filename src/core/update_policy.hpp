@@ -60,9 +60,8 @@ struct Failed {
 
 // The updater's state, as the status menu and the update row show it.
 // A new value is Idle.
-struct UpdatePhase
-    : OneOf<update_phase::Idle, update_phase::Idle, update_phase::Checking, update_phase::Current,
-            update_phase::Downloading, update_phase::Ready, update_phase::Manual, update_phase::Failed> {
+struct UpdatePhase : OneOf<update_phase::Idle, update_phase::Idle, update_phase::Checking, update_phase::Current,
+                           update_phase::Downloading, update_phase::Ready, update_phase::Manual, update_phase::Failed> {
   using Idle = update_phase::Idle;
   using Checking = update_phase::Checking;
   using Current = update_phase::Current;

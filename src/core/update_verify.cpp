@@ -39,8 +39,8 @@ class AtExit {
 };
 
 // The validation flags: every architecture, nested code, strict.
-constexpr std::uint32_t VALIDITY_FLAGS = CodeSigning::kSecCSCheckAllArchitectures |
-                                         CodeSigning::kSecCSCheckNestedCode | CodeSigning::kSecCSStrictValidate;
+constexpr std::uint32_t VALIDITY_FLAGS =
+    CodeSigning::kSecCSCheckAllArchitectures | CodeSigning::kSecCSCheckNestedCode | CodeSigning::kSecCSStrictValidate;
 
 }  // namespace
 
@@ -111,8 +111,8 @@ fs::path stage(const fs::path& dmg, const MacAppInfo& info, const fs::path& dir)
     fs::remove(mount, ignored);
   });
 
-  run(Program::hdiutil, {"attach", "-nobrowse", "-readonly", "-noautoopen", "-noverify", "-mountpoint",
-                         mount.string(), dmg.string()});
+  run(Program::hdiutil,
+      {"attach", "-nobrowse", "-readonly", "-noautoopen", "-noverify", "-mountpoint", mount.string(), dmg.string()});
   AtExit detach([&] { run(Program::hdiutil, {"detach", mount.string(), "-force"}, false); });
 
   const fs::path app = mount / "Vesk.app";

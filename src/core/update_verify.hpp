@@ -46,7 +46,6 @@ void checkApp(const std::filesystem::path& app, const std::optional<std::string>
 // Checks the disk image, copies its Vesk.app into `dir` (made anew), checks the
 // copy and answers its path. The image is detached and its mount folder removed
 // however this ends. Blocks on the programs it runs: call it off the main thread.
-std::filesystem::path stage(const std::filesystem::path& dmg, const MacAppInfo& info,
-                            const std::filesystem::path& dir);
+std::filesystem::path stage(const std::filesystem::path& dmg, const MacAppInfo& info, const std::filesystem::path& dir);
 
 }  // namespace vesk::UpdateVerify

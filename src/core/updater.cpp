@@ -39,9 +39,8 @@ const char* const DOWNLOAD_PREFIX = ".download-";
 
 // The offer's build becomes a file name in the cache, so it must be a plain name.
 bool isPlainBuild(const std::string& build) {
-  return build.size() == 16 && std::all_of(build.begin(), build.end(), [](unsigned char c) {
-           return std::isalnum(c) || c == '_' || c == '-';
-         });
+  return build.size() == 16 && std::all_of(build.begin(), build.end(),
+                                           [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; });
 }
 
 std::string lowercased(std::string text) {

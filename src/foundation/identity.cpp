@@ -9,10 +9,7 @@
 #include "base/system.hpp"
 
 namespace vesk {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 std::string sha256Hex(std::string_view s) { return Sha256::hex(s); }
 

@@ -14,7 +14,9 @@ const Json* member(const Json& object, const char* key) {
 }
 
 [[noreturn]] void missing(const char* key) { throw DecodingError(std::string("missing member \"") + key + "\""); }
-[[noreturn]] void wrongType(const char* key) { throw DecodingError(std::string("member \"") + key + "\" has the wrong type"); }
+[[noreturn]] void wrongType(const char* key) {
+  throw DecodingError(std::string("member \"") + key + "\" has the wrong type");
+}
 
 std::int64_t asInt(const Json& value, const char* key) {
   // nlohmann counts unsigned numbers as integers too, so test them first.
@@ -109,8 +111,10 @@ std::string compactEscapingSlash(const Json& value) {
   out.reserve(text.size());
   // A "/" can only stand inside a string in JSON text, so escaping every one is safe.
   for (char c : text) {
-    if (c == '/') out += "\\/";
-    else out.push_back(c);
+    if (c == '/')
+      out += "\\/";
+    else
+      out.push_back(c);
   }
   return out;
 }

@@ -21,9 +21,7 @@ HttpHeaders bearer(const std::string& token) { return {{"Authorization", "Bearer
 
 // Whether the text makes a URL at all; "scheme://" without a host does, and the
 // transport then refuses it.
-bool makesURL(const std::string& text) {
-  return Url::parse(text).has_value();
-}
+bool makesURL(const std::string& text) { return Url::parse(text).has_value(); }
 
 }  // namespace
 

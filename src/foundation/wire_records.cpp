@@ -40,8 +40,8 @@ DevicePoll DevicePoll::decode(const nlohmann::json& json) {
 
 SessionCookieSpec SessionCookieSpec::decode(const nlohmann::json& json) {
   const Json& o = object(json);
-  return {requireString(o, "name"),      requireString(o, "value"),       optionalString(o, "path"),
-          optionalBool(o, "secure"),     optionalBool(o, "http_only"),    optionalString(o, "same_site"),
+  return {requireString(o, "name"),     requireString(o, "value"),    optionalString(o, "path"),
+          optionalBool(o, "secure"),    optionalBool(o, "http_only"), optionalString(o, "same_site"),
           optionalNumber(o, "max_age"), optionalNumber(o, "expires")};
 }
 
@@ -52,9 +52,9 @@ Traded Traded::decode(const nlohmann::json& json) {
 
 MacAppInfo MacAppInfo::decode(const nlohmann::json& json) {
   const Json& o = object(json);
-  return {requireBool(o, "available"),  optionalString(o, "name"),   optionalString(o, "version"),
-          optionalInt(o, "size"),       optionalString(o, "sha256"), optionalString(o, "build"),
-          optionalString(o, "source"),  optionalString(o, "url"),    optionalString(o, "min_macos")};
+  return {requireBool(o, "available"), optionalString(o, "name"),   optionalString(o, "version"),
+          optionalInt(o, "size"),      optionalString(o, "sha256"), optionalString(o, "build"),
+          optionalString(o, "source"), optionalString(o, "url"),    optionalString(o, "min_macos")};
 }
 
 SelfStatus SelfStatus::decode(const nlohmann::json& json) {

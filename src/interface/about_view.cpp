@@ -35,17 +35,17 @@ std::string AboutView::signedInDetail(const std::optional<Account>& account) {
 ui::View AboutView::body() const {
   std::shared_ptr<AppState> s = state;
   ui::View header =
-      ui::vstack({BrandMark{72},
-                  kitText(ui::text("Vesk for Mac"), Kit::Step::title),
-                  kitText(ui::text(versionLine(appSource())), Kit::Step::footnote, ui::Weight::regular,
-                          Kit::mutedForeground())
-                      .textSelection(true)},
-                 ui::Alignment::center, 8)
+      ui::vstack(
+          {BrandMark{72}, kitText(ui::text("Vesk for Mac"), Kit::Step::title),
+           kitText(ui::text(versionLine(appSource())), Kit::Step::footnote, ui::Weight::regular, Kit::mutedForeground())
+               .textSelection(true)},
+          ui::Alignment::center, 8)
           .padding(ui::Edge::top, 34);
 
-  ui::View card = KitGroup{std::nullopt,
-                           {updateRow(s), KitDivider{}, KitRow(fixedText("Signed in"), signedInDetail(s->account.get())),
-                            KitDivider{}, KitRow(fixedText("This Mac"), s->line(), s->dot())}};
+  ui::View card =
+      KitGroup{std::nullopt,
+               {updateRow(s), KitDivider{}, KitRow(fixedText("Signed in"), signedInDetail(s->account.get())),
+                KitDivider{}, KitRow(fixedText("This Mac"), s->line(), s->dot())}};
 
   ui::View footer =
       ui::hstack({pillButton("Acknowledgements", Kind::ghost, Size::small, [s] { AppState::run(s->acknowledgements); }),

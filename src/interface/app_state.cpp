@@ -37,10 +37,12 @@ AppState::UpdateLine AppState::updateLine() const {
   const UpdatePhase& current = update.get();
   const std::string version = VERSION;
   if (auto* p = std::get_if<UpdatePhase::Downloading>(&current)) {
-    return {fixedText("Downloading Vesk %@\u2026", {p->version}), fixedText("It goes in when no window is open."), std::nullopt};
+    return {fixedText("Downloading Vesk %@\u2026", {p->version}), fixedText("It goes in when no window is open."),
+            std::nullopt};
   }
   if (auto* p = std::get_if<UpdatePhase::Ready>(&current)) {
-    return {fixedText("Vesk %@ is ready", {p->version}), fixedText("Restart to use it; your sessions keep running."), Kit::ok()};
+    return {fixedText("Vesk %@ is ready", {p->version}), fixedText("Restart to use it; your sessions keep running."),
+            Kit::ok()};
   }
   if (auto* p = std::get_if<UpdatePhase::Manual>(&current)) {
     return {fixedText("Vesk %@ is out", {p->version}),
@@ -50,13 +52,14 @@ AppState::UpdateLine AppState::updateLine() const {
     return {fixedText("Couldn't update"), p->message, Kit::alert()};
   }
   if (current.is<UpdatePhase::Checking>()) {
-    return {fixedText("Checking for updates\u2026"), fixedText("Asking %@.", {keychainAccount(server.get())}), std::nullopt};
+    return {fixedText("Checking for updates\u2026"), fixedText("Asking %@.", {keychainAccount(server.get())}),
+            std::nullopt};
   }
   if (current.is<UpdatePhase::Current>()) {
     const auto& newest = latest.get();
     bool newerOut = newest && compareVersions(*newest, version) > 0;
-    return {fixedText("Up to date"), newerOut ? fixedText("Vesk %@.", {version}) : fixedText("Vesk %@ is the newest.", {version}),
-            std::nullopt};
+    return {fixedText("Up to date"),
+            newerOut ? fixedText("Vesk %@.", {version}) : fixedText("Vesk %@ is the newest.", {version}), std::nullopt};
   }
   return {fixedText("Vesk %@", {version}), fixedText("It looks for updates every 4 hours."), std::nullopt};
 }

@@ -15,14 +15,13 @@ ui::View StatusDot::body() const {
 }
 
 ui::View KitRow::body() const {
-  std::vector<ui::View> lines = {
-      kitText(ui::verbatim(title), Kit::Step::body, ui::Weight::medium, Kit::foreground())};
+  std::vector<ui::View> lines = {kitText(ui::verbatim(title), Kit::Step::body, ui::Weight::medium, Kit::foreground())};
   if (detail) {
     std::vector<ui::View> detailLine;
     if (dot) detailLine.push_back(StatusDot{*dot, 7}.body().padding(ui::Edge::top, 5.5));
-    detailLine.push_back(kitText(ui::verbatim(*detail), Kit::Step::footnote, ui::Weight::regular,
-                                 Kit::mutedForeground())
-                             .fixedSize(false, true));
+    detailLine.push_back(
+        kitText(ui::verbatim(*detail), Kit::Step::footnote, ui::Weight::regular, Kit::mutedForeground())
+            .fixedSize(false, true));
     lines.push_back(ui::hstack(std::move(detailLine), ui::Alignment::top, 6));
   }
   ui::mod::Frame fill;

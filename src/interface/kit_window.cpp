@@ -19,8 +19,7 @@ const ui::Color& kitWindowBackground() {
 
 std::shared_ptr<appkit::Window> kitWindow(const std::string& title, appkit::Size size, const ui::View& view,
                                           bool resizable) {
-  std::uint64_t mask = appkit::StyleMask::titled | appkit::StyleMask::closable |
-                       appkit::StyleMask::fullSizeContentView;
+  std::uint64_t mask = appkit::StyleMask::titled | appkit::StyleMask::closable | appkit::StyleMask::fullSizeContentView;
   if (resizable) mask |= appkit::StyleMask::resizable;
   auto window = appkit::Window::make(appkit::Rect{{0, 0}, size}, mask, appkit::BackingStore::buffered, false);
   window->setTitle(title);

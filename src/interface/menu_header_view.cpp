@@ -7,15 +7,14 @@
 namespace vesk {
 
 ui::View MenuHeaderView::body() const {
-  ui::View name = ui::hstack({kitText(ui::text("Vesk"), Kit::Step::callout, ui::Weight::semibold),
-                              kitText(ui::verbatim(VERSION), Kit::Step::caption, ui::Weight::regular,
-                                      Kit::mutedForeground())},
-                             ui::Alignment::center, 6);
-  ui::View status = ui::hstack({StatusDot{state->dot(), 7},
-                                kitText(ui::verbatim(state->line()), Kit::Step::footnote, ui::Weight::regular,
-                                        Kit::mutedForeground())
-                                    .lineLimit(1)
-                                    .truncationMode(ui::TruncationMode::tail)},
+  ui::View name =
+      ui::hstack({kitText(ui::text("Vesk"), Kit::Step::callout, ui::Weight::semibold),
+                  kitText(ui::verbatim(VERSION), Kit::Step::caption, ui::Weight::regular, Kit::mutedForeground())},
+                 ui::Alignment::center, 6);
+  ui::View status = ui::hstack({StatusDot{state->dot(), 7}, kitText(ui::verbatim(state->line()), Kit::Step::footnote,
+                                                                    ui::Weight::regular, Kit::mutedForeground())
+                                                                .lineLimit(1)
+                                                                .truncationMode(ui::TruncationMode::tail)},
                                ui::Alignment::center, 6);
   ui::mod::Frame width;
   width.width = 320;

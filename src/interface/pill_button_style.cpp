@@ -11,12 +11,9 @@ ui::Shape pillShape() { return ui::capsule(ui::CornerStyle::continuous); }
 
 double PillButtonStyle::height(Size size) {
   switch (size) {
-    case Size::large:
-      return 40;
-    case Size::regular:
-      return 32;
-    case Size::small:
-      return 28;
+    case Size::large: return 40;
+    case Size::regular: return 32;
+    case Size::small: return 28;
   }
   return 32;
 }
@@ -27,14 +24,11 @@ double PillButtonStyle::horizontalPadding(Size size) { return size == Size::smal
 
 const ui::Color& PillButtonStyle::labelColor(Kind kind) {
   switch (kind) {
-    case Kind::primary:
-      return Kit::primaryForeground();
-    case Kind::destructive:
-      return Kit::alert();
+    case Kind::primary: return Kit::primaryForeground();
+    case Kind::destructive: return Kit::alert();
     case Kind::secondary:
     case Kind::outline:
-    case Kind::ghost:
-      return Kit::foreground();
+    case Kind::ghost: return Kit::foreground();
   }
   return Kit::foreground();
 }

@@ -15,12 +15,12 @@ using Size = PillButtonStyle::Size;
 using State = std::shared_ptr<AppState>;
 
 ui::View header() {
-  return ui::hstack({BrandMark{36},
-                     ui::vstack({kitText(ui::text("Settings"), Kit::Step::title),
-                                 kitText(ui::text(ui::LocalizedString("Vesk for Mac %@", {VERSION})),
-                                         Kit::Step::footnote, ui::Weight::regular, Kit::mutedForeground())},
-                                ui::Alignment::leading, 0)},
-                    ui::Alignment::center, 12)
+  return ui::hstack(
+             {BrandMark{36}, ui::vstack({kitText(ui::text("Settings"), Kit::Step::title),
+                                         kitText(ui::text(ui::LocalizedString("Vesk for Mac %@", {VERSION})),
+                                                 Kit::Step::footnote, ui::Weight::regular, Kit::mutedForeground())},
+                                        ui::Alignment::leading, 0)},
+             ui::Alignment::center, 12)
       .padding(ui::Edge::top, 30);
 }
 
@@ -62,21 +62,21 @@ ui::View accountGroup(const State& s) {
   bool busy = s->busy.get().has_value();
   ui::View first;
   if (account) {
-    first = KitRow(account->name.value_or(fixedText("Signed in")), fixedText("On %@", {keychainAccount(account->server)}),
-                   std::nullopt,
-                   pillButton("Sign out\u2026", Kind::outline, Size::small, [s] { AppState::run(s->signOut); })
-                       .disabled(busy));
+    first = KitRow(
+        account->name.value_or(fixedText("Signed in")), fixedText("On %@", {keychainAccount(account->server)}),
+        std::nullopt,
+        pillButton("Sign out\u2026", Kind::outline, Size::small, [s] { AppState::run(s->signOut); }).disabled(busy));
   } else {
     first = KitRow(fixedText("Not signed in"), fixedText("Sign in to use Vesk here."), std::nullopt,
                    pillButton("Sign in", Kind::primary, Size::small, [s] { AppState::run(s->signIn); }));
   }
-  ui::View open = pillButton("Open", Kind::outline, Size::small, [s] { AppState::run(s->openVeskSettings); })
-                      .disabled(!account);
-  return KitGroup{fixedText("Account"),
-                  {first, KitDivider{},
-                   KitRow(fixedText("Vesk's settings"),
-                          fixedText("Voice, notifications, sign-in and devices, in Vesk's window."), std::nullopt,
-                          open)}};
+  ui::View open =
+      pillButton("Open", Kind::outline, Size::small, [s] { AppState::run(s->openVeskSettings); }).disabled(!account);
+  return KitGroup{
+      fixedText("Account"),
+      {first, KitDivider{},
+       KitRow(fixedText("Vesk's settings"), fixedText("Voice, notifications, sign-in and devices, in Vesk's window."),
+              std::nullopt, open)}};
 }
 
 ui::View footer(const State& s) {
@@ -94,8 +94,8 @@ ui::View footer(const State& s) {
 SettingsView::RunDetail SettingsView::runDetail(const AppState& state) {
   if (const auto& note = state.runNote.get()) return {*note, std::nullopt};
   const Phase& phase = state.phase.get();
-  bool shown = state.busy.get() || phase.is<Connecting>() || phase.is<Connected>() || phase.is<Offline>() ||
-               phase.is<Removed>();
+  bool shown =
+      state.busy.get() || phase.is<Connecting>() || phase.is<Connected>() || phase.is<Offline>() || phase.is<Removed>();
   if (shown) return {state.line(), state.dot()};
   return {fixedText("Make it one of your servers: start sessions on it."), std::nullopt};
 }
@@ -107,9 +107,9 @@ bool SettingsView::runSwitchEnabled(const AppState& state) {
 
 ui::View SettingsView::body() const {
   std::shared_ptr<AppState> s = state;
-  ui::View content = ui::vstack({header(), veskGroup(s), thisMacGroup(s), accountGroup(s), footer(s)},
-                                ui::Alignment::leading, 20)
-                         .padding(ui::EdgeInsets{0, 24, 24, 24});
+  ui::View content =
+      ui::vstack({header(), veskGroup(s), thisMacGroup(s), accountGroup(s), footer(s)}, ui::Alignment::leading, 20)
+          .padding(ui::EdgeInsets{0, 24, 24, 24});
   ui::mod::Frame width;
   width.width = 480;
   return ui::scrollView(content, ui::Axis::vertical, true).frame(width);

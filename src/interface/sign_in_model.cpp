@@ -13,28 +13,20 @@ SignInModel::StepState SignInModel::state(StepID step) const {
 
 std::string SignInModel::title(StepID step) {
   switch (step) {
-    case StepID::signedIn:
-      return "Signed in";
-    case StepID::pairing:
-      return "Making this Mac one of your servers";
-    case StepID::installing:
-      return "Installing its worker";
-    case StepID::starting:
-      return "Starting it";
+    case StepID::signedIn: return "Signed in";
+    case StepID::pairing: return "Making this Mac one of your servers";
+    case StepID::installing: return "Installing its worker";
+    case StepID::starting: return "Starting it";
   }
   return "";
 }
 
 std::string SignInModel::rawValue(StepID step) {
   switch (step) {
-    case StepID::signedIn:
-      return "signedIn";
-    case StepID::pairing:
-      return "pairing";
-    case StepID::installing:
-      return "installing";
-    case StepID::starting:
-      return "starting";
+    case StepID::signedIn: return "signedIn";
+    case StepID::pairing: return "pairing";
+    case StepID::installing: return "installing";
+    case StepID::starting: return "starting";
   }
   return "";
 }
@@ -60,14 +52,10 @@ std::ostream& operator<<(std::ostream& out, SignInModel::StepID step) { return o
 
 std::ostream& operator<<(std::ostream& out, SignInModel::StepState state) {
   switch (state) {
-    case SignInModel::StepState::waiting:
-      return out << "waiting";
-    case SignInModel::StepState::running:
-      return out << "running";
-    case SignInModel::StepState::done:
-      return out << "done";
-    case SignInModel::StepState::failed:
-      return out << "failed";
+    case SignInModel::StepState::waiting: return out << "waiting";
+    case SignInModel::StepState::running: return out << "running";
+    case SignInModel::StepState::done: return out << "done";
+    case SignInModel::StepState::failed: return out << "failed";
   }
   return out;
 }

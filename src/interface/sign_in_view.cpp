@@ -163,14 +163,10 @@ ui::View SignInView::signingIn() const {
 
 ui::View SignInView::stepIcon(StepState state) {
   switch (state) {
-    case StepState::waiting:
-      return ui::circle().strokeBorder(Kit::border(), 1.5);
-    case StepState::running:
-      return smallSpinner();
-    case StepState::done:
-      return symbol("checkmark.circle.fill", 16, Kit::ok());
-    case StepState::failed:
-      return symbol("exclamationmark.circle.fill", 16, Kit::alert());
+    case StepState::waiting: return ui::circle().strokeBorder(Kit::border(), 1.5);
+    case StepState::running: return smallSpinner();
+    case StepState::done: return symbol("checkmark.circle.fill", 16, Kit::ok());
+    case StepState::failed: return symbol("exclamationmark.circle.fill", 16, Kit::alert());
   }
   return ui::empty();
 }

@@ -5,24 +5,18 @@ namespace {
 
 cairo_line_cap_t cairoCap(ui::LineCap cap) {
   switch (cap) {
-    case ui::LineCap::round:
-      return CAIRO_LINE_CAP_ROUND;
-    case ui::LineCap::square:
-      return CAIRO_LINE_CAP_SQUARE;
-    case ui::LineCap::butt:
-      break;
+    case ui::LineCap::round: return CAIRO_LINE_CAP_ROUND;
+    case ui::LineCap::square: return CAIRO_LINE_CAP_SQUARE;
+    case ui::LineCap::butt: break;
   }
   return CAIRO_LINE_CAP_BUTT;
 }
 
 cairo_line_join_t cairoJoin(ui::LineJoin join) {
   switch (join) {
-    case ui::LineJoin::round:
-      return CAIRO_LINE_JOIN_ROUND;
-    case ui::LineJoin::bevel:
-      return CAIRO_LINE_JOIN_BEVEL;
-    case ui::LineJoin::miter:
-      break;
+    case ui::LineJoin::round: return CAIRO_LINE_JOIN_ROUND;
+    case ui::LineJoin::bevel: return CAIRO_LINE_JOIN_BEVEL;
+    case ui::LineJoin::miter: break;
   }
   return CAIRO_LINE_JOIN_MITER;
 }
@@ -32,18 +26,12 @@ cairo_line_join_t cairoJoin(ui::LineJoin join) {
 void appendPath(cairo_t* cr, const ui::Path& path) {
   for (const ui::Path::Element& e : path.elements()) {
     switch (e.op) {
-      case ui::Path::Op::move:
-        cairo_move_to(cr, e.to.x, e.to.y);
-        break;
-      case ui::Path::Op::line:
-        cairo_line_to(cr, e.to.x, e.to.y);
-        break;
+      case ui::Path::Op::move: cairo_move_to(cr, e.to.x, e.to.y); break;
+      case ui::Path::Op::line: cairo_line_to(cr, e.to.x, e.to.y); break;
       case ui::Path::Op::curve:
         cairo_curve_to(cr, e.control1.x, e.control1.y, e.control2.x, e.control2.y, e.to.x, e.to.y);
         break;
-      case ui::Path::Op::close:
-        cairo_close_path(cr);
-        break;
+      case ui::Path::Op::close: cairo_close_path(cr); break;
     }
   }
 }

@@ -5,36 +5,24 @@ namespace {
 
 PangoWeight pangoWeight(ui::Weight weight) {
   switch (weight) {
-    case ui::Weight::ultraLight:
-      return PANGO_WEIGHT_ULTRALIGHT;
-    case ui::Weight::thin:
-      return PANGO_WEIGHT_THIN;
-    case ui::Weight::light:
-      return PANGO_WEIGHT_LIGHT;
-    case ui::Weight::regular:
-      return PANGO_WEIGHT_NORMAL;
-    case ui::Weight::medium:
-      return PANGO_WEIGHT_MEDIUM;
-    case ui::Weight::semibold:
-      return PANGO_WEIGHT_SEMIBOLD;
-    case ui::Weight::bold:
-      return PANGO_WEIGHT_BOLD;
-    case ui::Weight::heavy:
-      return PANGO_WEIGHT_ULTRABOLD;
-    case ui::Weight::black:
-      return PANGO_WEIGHT_HEAVY;
+    case ui::Weight::ultraLight: return PANGO_WEIGHT_ULTRALIGHT;
+    case ui::Weight::thin: return PANGO_WEIGHT_THIN;
+    case ui::Weight::light: return PANGO_WEIGHT_LIGHT;
+    case ui::Weight::regular: return PANGO_WEIGHT_NORMAL;
+    case ui::Weight::medium: return PANGO_WEIGHT_MEDIUM;
+    case ui::Weight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+    case ui::Weight::bold: return PANGO_WEIGHT_BOLD;
+    case ui::Weight::heavy: return PANGO_WEIGHT_ULTRABOLD;
+    case ui::Weight::black: return PANGO_WEIGHT_HEAVY;
   }
   return PANGO_WEIGHT_NORMAL;
 }
 
 const char* familyOf(ui::FontDesign design) {
   switch (design) {
-    case ui::FontDesign::monospaced:
-      return "monospace";
-    case ui::FontDesign::serif:
-      return "serif";
-    default:
-      return systemFamily;
+    case ui::FontDesign::monospaced: return "monospace";
+    case ui::FontDesign::serif: return "serif";
+    default: return systemFamily;
   }
 }
 
@@ -74,8 +62,7 @@ cairo_font_options_t* linearFontOptions() {
   return options;
 }
 
-PangoTextMeasurer::PangoTextMeasurer()
-    : context_(pango_font_map_create_context(pango_cairo_font_map_get_default())) {
+PangoTextMeasurer::PangoTextMeasurer() : context_(pango_font_map_create_context(pango_cairo_font_map_get_default())) {
   cairo_font_options_t* options = linearFontOptions();
   pango_cairo_context_set_font_options(context_, options);
   cairo_font_options_destroy(options);

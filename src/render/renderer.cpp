@@ -140,13 +140,9 @@ const View::Modifier* modifierAt(const Box& box, std::size_t layer) {
 void addShape(cairo_t* cr, const ui::ShapeGeometry& shape, const Rect& rect) {
   using Kind = ui::ShapeGeometry::Kind;
   switch (shape.kind) {
-    case Kind::rectangle:
-      cairo_rectangle(cr, rect.minX(), rect.minY(), rect.width(), rect.height());
-      return;
-    case Kind::roundedRectangle:
-      return addRoundedRect(cr, rect, shape.cornerRadius, shape.style);
-    case Kind::capsule:
-      return addRoundedRect(cr, rect, std::min(rect.width(), rect.height()) / 2, shape.style);
+    case Kind::rectangle: cairo_rectangle(cr, rect.minX(), rect.minY(), rect.width(), rect.height()); return;
+    case Kind::roundedRectangle: return addRoundedRect(cr, rect, shape.cornerRadius, shape.style);
+    case Kind::capsule: return addRoundedRect(cr, rect, std::min(rect.width(), rect.height()) / 2, shape.style);
     case Kind::circle:
       cairo_new_sub_path(cr);
       cairo_arc(cr, rect.midX(), rect.midY(), std::min(rect.width(), rect.height()) / 2, 0, 2 * std::numbers::pi);

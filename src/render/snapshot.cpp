@@ -86,8 +86,8 @@ Box layoutWindowContent(const appkit::Window& window, const ui::HostNode& root) 
   return layout(root, window.contentRect().size, safeAreaOf(window));
 }
 
-void paintWindowContent(cairo_t* cr, const appkit::Window& window, const Box& box,
-                        const appkit::Appearance& appearance, bool drawsFieldText) {
+void paintWindowContent(cairo_t* cr, const appkit::Window& window, const Box& box, const appkit::Appearance& appearance,
+                        bool drawsFieldText) {
   ui::ScopedTextMeasurer measurer(pangoMeasurer());
   cairo_save(cr);
   setSource(cr, window.backgroundColor().value_or(ui::Color::white()), appearance);

@@ -28,8 +28,8 @@ Picture snapshotWindow(appkit::Window& window, double scale = 2);
 // without the title-bar buttons: what a live window shows under the desktop's own
 // title bar. The Pango measurer is installed for both.
 Box layoutWindowContent(const appkit::Window& window, const ui::HostNode& root);
-void paintWindowContent(cairo_t* cr, const appkit::Window& window, const Box& box,
-                        const appkit::Appearance& appearance, bool drawsFieldText = true);
+void paintWindowContent(cairo_t* cr, const appkit::Window& window, const Box& box, const appkit::Appearance& appearance,
+                        bool drawsFieldText = true);
 
 // What a menu item with a hosted view shows: its view's frame on the menu's own
 // background, in the appearance its hosting view evaluates with.

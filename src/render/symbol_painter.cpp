@@ -118,21 +118,11 @@ void paintSymbol(cairo_t* cr, const std::string& name, const ui::Rect& frame, co
     return;
   }
   switch (*symbol) {
-    case Symbol::checkmarkCircleFill:
-      cutOutDisc(cr, frame, checkmark);
-      break;
-    case Symbol::exclamationmarkCircleFill:
-      cutOutDisc(cr, frame, exclamationmark);
-      break;
-    case Symbol::chevronDown:
-      chevron(cr, frame, stroke, true);
-      break;
-    case Symbol::chevronUp:
-      chevron(cr, frame, stroke, false);
-      break;
-    case Symbol::arrowDownApp:
-      arrowDownApp(cr, frame, stroke);
-      break;
+    case Symbol::checkmarkCircleFill: cutOutDisc(cr, frame, checkmark); break;
+    case Symbol::exclamationmarkCircleFill: cutOutDisc(cr, frame, exclamationmark); break;
+    case Symbol::chevronDown: chevron(cr, frame, stroke, true); break;
+    case Symbol::chevronUp: chevron(cr, frame, stroke, false); break;
+    case Symbol::arrowDownApp: arrowDownApp(cr, frame, stroke); break;
   }
   cairo_restore(cr);
 }

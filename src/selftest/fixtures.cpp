@@ -31,8 +31,8 @@ const std::string& N() {
 }
 
 MacAppInfo info(const std::string& version, const std::string& source, const std::string& name) {
-  return MacAppInfo(true, name, version, 1, std::string(64, 'a'), std::string(16, 'b'), source,
-                    "/download/mac?build=b", "14.0");
+  return MacAppInfo(true, name, version, 1, std::string(64, 'a'), std::string(16, 'b'), source, "/download/mac?build=b",
+                    "14.0");
 }
 
 }  // namespace vesk::SelfTest

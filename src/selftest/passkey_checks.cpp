@@ -58,9 +58,8 @@ void checkSites(Run& run) {
 }
 
 void checkFrames(Run& run) {
-  run.check("the passkeys' own origin, and under it", [] {
-    return R::frameMay("https", P(), 0, P(), {}) && R::frameMay("https", "a." + P(), 443, P(), {});
-  });
+  run.check("the passkeys' own origin, and under it",
+            [] { return R::frameMay("https", P(), 0, P(), {}) && R::frameMay("https", "a." + P(), 443, P(), {}); });
   run.check(R::frameMay("https", "vault." + H(), 0, P(), {V()}), "a related origin");
   run.check("never the app's own page", [] {
     return !R::frameMay("https", H(), 0, P(), {V()}) && !R::frameMay("https", "app." + S(), 0, P(), {});
@@ -75,8 +74,8 @@ void checkFrames(Run& run) {
 
 void checkRelatedOrigins(Run& run) {
   run.check("the related origins", [] {
-    const std::string document = "{\"origins\": [\"" + V() +
-                                 "\", \"https://a.test/p\", 7, \"ftp://x\", \"https://B.test:8443/\"]}";
+    const std::string document =
+        "{\"origins\": [\"" + V() + "\", \"https://a.test/p\", 7, \"ftp://x\", \"https://B.test:8443/\"]}";
     return R::relatedOrigins(bytesOf(document)) == std::vector<std::string>{V(), "https://b.test:8443"} &&
            R::relatedOrigins(bytesOf("[]")).empty();
   });
@@ -95,15 +94,14 @@ void checkRequests(Run& run) {
                     {"allowCredentials", Json::array({{{"type", "public-key"}, {"id", "AQID"}}})}};
     auto answer = R::request("get", options);
     auto* request = std::get_if<PasskeyRequest>(&answer);
-    return request && *request == PasskeyRequest(PasskeyRequest::Kind::get, P(), challengeBytes(),
-                                                 {Bytes{1, 2, 3}}, "required");
+    return request &&
+           *request == PasskeyRequest(PasskeyRequest::Kind::get, P(), challengeBytes(), {Bytes{1, 2, 3}}, "required");
   });
   run.check("not a passkey step: a short challenge, no rpId, a bad id, another kind", [] {
     return isFailure(R::request("get", {{"rpId", P()}, {"challenge", "AQID"}})) &&
            isFailure(R::request("get", {{"challenge", C()}})) &&
-           isFailure(R::request("get", {{"rpId", P()},
-                                        {"challenge", C()},
-                                        {"allowCredentials", Json::array({{{"id", "a+b"}}})}})) &&
+           isFailure(R::request(
+               "get", {{"rpId", P()}, {"challenge", C()}, {"allowCredentials", Json::array({{{"id", "a+b"}}})}})) &&
            isFailure(R::request("sign", {{"rpId", P()}, {"challenge", C()}}));
   });
   run.check("adding a passkey's options", [] {

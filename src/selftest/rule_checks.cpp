@@ -115,9 +115,8 @@ void checkReleasePlaces(Run& run) {
 }
 
 void checkScriptTexts(Run& run) {
-  run.check("a JavaScript string", [] {
-    return jsString("a\"b") == "\"a\\\"b\"" && jsString("</script>").find("</") == std::string::npos;
-  });
+  run.check("a JavaScript string",
+            [] { return jsString("a\"b") == "\"a\\\"b\"" && jsString("</script>").find("</") == std::string::npos; });
   run.check("the origin", [] {
     const std::string https = "https://" + H();
     return originOf(https) == https && originOf("http://127.0.0.1:8787") == "http://127.0.0.1:8787";

@@ -204,7 +204,8 @@ void checkBundle(Run& run) {
   if (mainBundleURL().extension() != ".app") return;
   run.check("the bundled tools' licences are in the app", [] {
     const std::string text = resourceText("Acknowledgements", "txt");
-    for (const char* part : {"tmux", "libevent", "utf8proc", "uv-MIT", "uv-Apache-2.0", "Permission to use, copy, modify"}) {
+    for (const char* part :
+         {"tmux", "libevent", "utf8proc", "uv-MIT", "uv-Apache-2.0", "Permission to use, copy, modify"}) {
       if (text.find(part) == std::string::npos) return false;
     }
     return true;

@@ -76,25 +76,25 @@ void AppActions::runSessions() {
       owner_.weak(),
       [here, account = *account, progress](std::stop_token) { return here.pairWithDevice(account, progress); },
       [weak = owner_.weak(), queue = queue_, held](Outcome<Paired> paired) {
-            auto self = weak.lock();
-            if (!self) return;
-            std::exception_ptr error = paired.error();
-            self->statusMenu().release(*held);
-            if (!error) {
-              self->statusMenu().setPhase(Connecting{"Connected as " + paired.value().name + ": starting…"});
-              self->draw();
-              queue->postAfter(MainQueue::Duration(settleDelay), [self] { self->refresh(); });
-              return;
-            }
-            auto status = serverStatus(error);
-            if (status == 401) return self->signedOut("This Mac's sign-in was removed. Sign in again.");
-            self->draw();
-            if (status == 403)
-              return self->note("This Mac can't be a server yet",
-                                "Your account can't have servers of its own: ask the admin to turn on Their own "
-                                "servers for you.");
-            self->show("Couldn't make this Mac a server", error);
-          });
+        auto self = weak.lock();
+        if (!self) return;
+        std::exception_ptr error = paired.error();
+        self->statusMenu().release(*held);
+        if (!error) {
+          self->statusMenu().setPhase(Connecting{"Connected as " + paired.value().name + ": starting…"});
+          self->draw();
+          queue->postAfter(MainQueue::Duration(settleDelay), [self] { self->refresh(); });
+          return;
+        }
+        auto status = serverStatus(error);
+        if (status == 401) return self->signedOut("This Mac's sign-in was removed. Sign in again.");
+        self->draw();
+        if (status == 403)
+          return self->note("This Mac can't be a server yet",
+                            "Your account can't have servers of its own: ask the admin to turn on Their own "
+                            "servers for you.");
+        self->show("Couldn't make this Mac a server", error);
+      });
 }
 
 void AppActions::restartWorker() {
@@ -129,9 +129,10 @@ void AppActions::uninstall() {
   std::string text =
       other ? "You're signed out here and Vesk goes to the Trash. This Mac's server (" + *other +
                   "), joined with a command, stays as it is: its worker, its code and Quorral."
-            : std::string("You're signed out here, this Mac is removed from your Servers, and the worker, its code "
-                          "and Quorral are taken off it; Vesk goes to the Trash. Your files, tmux sessions and "
-                          "Claude Code stay.");
+            : std::string(
+                  "You're signed out here, this Mac is removed from your Servers, and the worker, its code "
+                  "and Quorral are taken off it; Vesk goes to the Trash. Your files, tmux sessions and "
+                  "Claude Code stay.");
   if (!confirm("Uninstall Vesk?", text, "Uninstall")) return;
   Core here = core_;
   run("Uninstalling…", [here] { here.uninstall(false); });
@@ -141,36 +142,38 @@ void AppActions::run(const std::string& title, std::function<void()> operation) 
   requireMainQueue();
   owner_.statusMenu().hold(title);
   owner_.draw();
-  TaskRunner::shared().postTaskAndReply(owner_.weak(), [operation](std::stop_token) { operation(); },
-                                        [weak = owner_.weak(), title](Outcome<Done> done) {
-    auto self = weak.lock();
-    if (!self) return;
-    std::exception_ptr error = done.error();
-    bool uninstalling = title.rfind("Uninstall", 0) == 0;
-    if (!error) {
-      if (uninstalling) self->trashAndQuit();
-      self->statusMenu().release(title);
-      return self->refresh();
-    }
-    // Another operation took over meanwhile: no question, but the menu is redrawn.
-    if (self->statusMenu().busy() != title) return self->refresh();
-    bool forced = self->confirm("The server can't be reached",
-                                say(error) +
-                                    "\n\nDo it on this Mac anyway? The server keeps the machine, offline, until you "
-                                    "remove it in the app.",
-                                "Do it here");
-    if (!forced) {
-      self->statusMenu().release(title);
-      return self->refresh();
-    }
-    Core here = self->core;
-    auto forcedHere = self->environment.testing_only.forced;
-    TaskRunner::shared().postTaskAndReply(
-        weak,
-        [here, uninstalling, forcedHere](std::stop_token) {
-          if (forcedHere) return forcedHere(here, uninstalling);
-          uninstalling ? here.uninstall(true) : here.disconnect(true);
-        },
+  TaskRunner::shared().postTaskAndReply(
+      owner_.weak(), [operation](std::stop_token) { operation(); },
+      [weak = owner_.weak(), title](Outcome<Done> done) {
+        auto self = weak.lock();
+        if (!self) return;
+        std::exception_ptr error = done.error();
+        bool uninstalling = title.rfind("Uninstall", 0) == 0;
+        if (!error) {
+          if (uninstalling) self->trashAndQuit();
+          self->statusMenu().release(title);
+          return self->refresh();
+        }
+        // Another operation took over meanwhile: no question, but the menu is redrawn.
+        if (self->statusMenu().busy() != title) return self->refresh();
+        bool forced =
+            self->confirm("The server can't be reached",
+                          say(error) +
+                              "\n\nDo it on this Mac anyway? The server keeps the machine, offline, until you "
+                              "remove it in the app.",
+                          "Do it here");
+        if (!forced) {
+          self->statusMenu().release(title);
+          return self->refresh();
+        }
+        Core here = self->core;
+        auto forcedHere = self->environment.testing_only.forced;
+        TaskRunner::shared().postTaskAndReply(
+            weak,
+            [here, uninstalling, forcedHere](std::stop_token) {
+              if (forcedHere) return forcedHere(here, uninstalling);
+              uninstalling ? here.uninstall(true) : here.disconnect(true);
+            },
             [weak, uninstalling, title](Outcome<Done> forced) {
               auto self = weak.lock();
               if (!self) return;
@@ -178,7 +181,7 @@ void AppActions::run(const std::string& title, std::function<void()> operation) 
               self->statusMenu().release(title);
               self->refresh();
             });
-  });
+      });
 }
 
 void AppActions::trashAndQuit() {
@@ -192,9 +195,8 @@ void AppActions::trashAndQuit() {
       // person does not take it for uninstalled.
       auto error = std::current_exception();
       Log::write("uninstall: couldn't move " + environment_.bundle.string() + " to the Trash: " + say(error));
-      note("Vesk couldn't go to the Trash",
-           say(error) + "\n\nEverything else is removed. Move " + environment_.bundle.string() +
-               " to the Trash yourself.");
+      note("Vesk couldn't go to the Trash", say(error) + "\n\nEverything else is removed. Move " +
+                                                environment_.bundle.string() + " to the Trash yourself.");
     }
   }
   Application::shared().terminate();
@@ -287,12 +289,18 @@ void AppActions::webCommand(const std::string& action, appkit::MenuItem* sender)
   requireMainQueue();
   const auto& main = owner_.windows().main();
   if (!main) return;
-  if (action == "reloadPage:") main->reloadPage(sender);
-  else if (action == "zoomIn:") main->zoomIn(sender);
-  else if (action == "zoomOut:") main->zoomOut(sender);
-  else if (action == "actualSize:") main->actualSize(sender);
-  else if (action == "goBack:") main->goBack(sender);
-  else if (action == "goForward:") main->goForward(sender);
+  if (action == "reloadPage:")
+    main->reloadPage(sender);
+  else if (action == "zoomIn:")
+    main->zoomIn(sender);
+  else if (action == "zoomOut:")
+    main->zoomOut(sender);
+  else if (action == "actualSize:")
+    main->actualSize(sender);
+  else if (action == "goBack:")
+    main->goBack(sender);
+  else if (action == "goForward:")
+    main->goForward(sender);
 }
 
 }  // namespace vesk

@@ -71,18 +71,18 @@ std::shared_ptr<appkit::Menu> build(AppDelegate& delegate) {
                   entry("Quit Vesk", "terminate:", "q", command, nullptr),
               });
   sub("File", {entry("Close Window", "performClose:", "w", command, nullptr)});
-  sub("Edit", {
-                  entry("Undo", "undo:", "z", command, nullptr),
-                  entry("Redo", "redo:", "z", shiftCommand, nullptr),
-                  separator(),
-                  entry("Cut", "cut:", "x", command, nullptr),
-                  entry("Copy", "copy:", "c", command, nullptr),
-                  entry("Paste", "paste:", "v", command, nullptr),
-                  entry("Paste and Match Style", "pasteAsPlainText:", "v", Key::option | Key::shift | Key::command,
-                        nullptr),
-                  entry("Delete", "delete:", "", command, nullptr),
-                  entry("Select All", "selectAll:", "a", command, nullptr),
-              });
+  sub("Edit",
+      {
+          entry("Undo", "undo:", "z", command, nullptr),
+          entry("Redo", "redo:", "z", shiftCommand, nullptr),
+          separator(),
+          entry("Cut", "cut:", "x", command, nullptr),
+          entry("Copy", "copy:", "c", command, nullptr),
+          entry("Paste", "paste:", "v", command, nullptr),
+          entry("Paste and Match Style", "pasteAsPlainText:", "v", Key::option | Key::shift | Key::command, nullptr),
+          entry("Delete", "delete:", "", command, nullptr),
+          entry("Select All", "selectAll:", "a", command, nullptr),
+      });
   sub("View", {
                   entry("Reload Page", "reloadPage:", "r", command, self),
                   separator(),

@@ -64,7 +64,8 @@ void SignInFlow::signIn(bool runSessions) {
       [here, server, open, weakSelf, queue](std::stop_token stop) {
         DeviceSignIn signIn(server, "mac-" + here.clientID());
         auto cancelSheet = [weakSelf, queue] { postCloseSheet(*queue, weakSelf); };
-        auto signedIn = signIn.run(open, cancelSheet, [](const std::string&) {}, stop);
+        auto signedIn = signIn.run(
+            open, cancelSheet, [](const std::string&) {}, stop);
         if (stop.stop_requested()) throw CancellationError();
         return here.keepSignIn(signedIn, server);
       },
@@ -87,8 +88,10 @@ void SignInFlow::signIn(bool runSessions) {
 void SignInFlow::signInEnded(int id, std::exception_ptr error) {
   if (id != signInID_) return;
   if (error && welcome_) {
-    if (isCancel(error)) welcome_->idle(std::nullopt, true);
-    else welcome_->idle(say(error), true);
+    if (isCancel(error))
+      welcome_->idle(std::nullopt, true);
+    else
+      welcome_->idle(say(error), true);
   }
   signInTask_.reset();
 }
@@ -106,8 +109,10 @@ void SignInFlow::cancelSignIn() {
 namespace testing_only {
 
 void stageSignIn(SignInFlow& flow, bool running) {
-  if (running) flow.signInTask_ = std::stop_source();
-  else flow.signInTask_.reset();
+  if (running)
+    flow.signInTask_ = std::stop_source();
+  else
+    flow.signInTask_.reset();
 }
 
 void stageSetUp(SignInFlow& flow, bool running) { flow.settingUp_ = running; }

@@ -104,13 +104,15 @@ void StatusMenu::draw() {
     auto account = core_.account();
     if (account && account->token())
       add("Run sessions on this Mac", "runSessions", !busy_ && owner_.sessionsHere().can);
-    else add("Sign in to run sessions on this Mac…", "showMain:", !busy_);
+    else
+      add("Sign in to run sessions on this Mac…", "showMain:", !busy_);
   }
   if (!Installer::claudeInstalled(core_.paths)) add("Get Claude Code…", "getClaude", true);
   menu_->addItem(appkit::MenuItem::separator());
   auto update = owner_.updatePhase();
   if (auto line = update.menuLine()) {
-    bool takes = std::holds_alternative<UpdatePhase::Ready>(update) || std::holds_alternative<UpdatePhase::Manual>(update);
+    bool takes =
+        std::holds_alternative<UpdatePhase::Ready>(update) || std::holds_alternative<UpdatePhase::Manual>(update);
     add(*line, takes ? "applyUpdate:" : "about:", true);
   }
   add("Settings…", "openSettings:", true, ",");
@@ -135,9 +137,12 @@ void StatusMenu::syncState() {
   auto here = owner_.sessionsHere();
   bool server = state_->isServer();
   state_->canRun = here.can || server;
-  if (server) state_->runNote = std::nullopt;
-  else if (account) state_->runNote = here.note;
-  else state_->runNote = std::string("Sign in first.");
+  if (server)
+    state_->runNote = std::nullopt;
+  else if (account)
+    state_->runNote = here.note;
+  else
+    state_->runNote = std::string("Sign in first.");
   const auto& welcome = owner_.signInFlow().welcome();
   if (welcome && welcome->model->phase.get().is<SignInPhase::Idle>()) {
     welcome->model->sessionsNote = here.note;

@@ -22,8 +22,8 @@ class AppDelegate;
 // hold the delegate weakly.
 class StatusMenu {
  public:
-  StatusMenu(AppDelegate& owner, const Core& core, const ShellEnvironment& environment,
-             std::shared_ptr<AppState> state, std::shared_ptr<MainQueue> queue);
+  StatusMenu(AppDelegate& owner, const Core& core, const ShellEnvironment& environment, std::shared_ptr<AppState> state,
+             std::shared_ptr<MainQueue> queue);
   ~StatusMenu();
   StatusMenu(const StatusMenu&) = delete;
   StatusMenu& operator=(const StatusMenu&) = delete;

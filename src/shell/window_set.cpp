@@ -94,8 +94,8 @@ void WindowSet::watchClosing(const std::shared_ptr<appkit::Window>& window) {
   window->setDelegate(watcher);
 }
 
-std::shared_ptr<appkit::WindowDelegate> WindowSet::windowWatcher(
-    const std::shared_ptr<appkit::Window>&, const std::shared_ptr<appkit::WindowDelegate>& inner) {
+std::shared_ptr<appkit::WindowDelegate> WindowSet::windowWatcher(const std::shared_ptr<appkit::Window>&,
+                                                                 const std::shared_ptr<appkit::WindowDelegate>& inner) {
   requireMainQueue();
   auto watcher = std::make_shared<WindowWatcher>(inner, [weak = owner_.weak()] {
     auto self = weak.lock();

@@ -12,8 +12,7 @@ using detail::seconds;
 using detail::shortestInterval;
 using detail::TaskSchedule;
 
-ManualMainQueue::ManualMainQueue()
-    : schedule_(std::make_unique<TaskSchedule>()), owner_(std::this_thread::get_id()) {}
+ManualMainQueue::ManualMainQueue() : schedule_(std::make_unique<TaskSchedule>()), owner_(std::this_thread::get_id()) {}
 
 ManualMainQueue::~ManualMainQueue() = default;
 
@@ -97,8 +96,8 @@ bool ManualMainQueue::runUntil(std::function<bool()> done, std::chrono::millisec
     drain();
     if (done()) return true;
     std::unique_lock lock(schedule_->mutex);
-    bool woke = schedule_->wake.wait_until(lock, deadline,
-                                           [&] { return schedule_->hasWork(now_) || rechecks_ != seen; });
+    bool woke =
+        schedule_->wake.wait_until(lock, deadline, [&] { return schedule_->hasWork(now_) || rechecks_ != seen; });
     if (woke) continue;
     lock.unlock();
     drain();

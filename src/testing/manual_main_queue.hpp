@@ -51,7 +51,7 @@ class ManualMainQueue : public MainQueue {
  private:
   std::unique_ptr<detail::TaskSchedule> schedule_;
   std::thread::id owner_;
-  double now_ = 0;  // seconds; guarded by the schedule's mutex
+  double now_ = 0;              // seconds; guarded by the schedule's mutex
   std::uint64_t rechecks_ = 0;  // guarded by the schedule's mutex
 };
 

@@ -11,8 +11,21 @@ namespace vesk::ui {
 class RecordingContext : public GraphicsContext {
  public:
   enum class Kind {
-    saveState, restoreState, translate, scale, addPath, setLineWidth, setLineCap, setLineJoin,
-    setMiterLimit, setStrokeColor, setFillColor, strokePath, fillPath, stroke, fill,
+    saveState,
+    restoreState,
+    translate,
+    scale,
+    addPath,
+    setLineWidth,
+    setLineCap,
+    setLineJoin,
+    setMiterLimit,
+    setStrokeColor,
+    setFillColor,
+    strokePath,
+    fillPath,
+    stroke,
+    fill,
   };
   struct Call {
     Kind kind = Kind::saveState;

@@ -42,9 +42,7 @@ void WebViewDriver::finish() {
   if (auto delegate = view_->navigationDelegate()) delegate->didFinish(*view_);
 }
 
-void WebViewDriver::setTitle(std::optional<std::string> title) {
-  WebEngineHost::setTitle(*view_, std::move(title));
-}
+void WebViewDriver::setTitle(std::optional<std::string> title) { WebEngineHost::setTitle(*view_, std::move(title)); }
 
 void WebViewDriver::terminateContentProcess() {
   if (auto delegate = view_->navigationDelegate()) delegate->webContentProcessDidTerminate(*view_);
@@ -157,10 +155,9 @@ WebViewDriver::Slot<std::optional<std::vector<std::filesystem::path>>> WebViewDr
     *answer = std::optional<std::vector<std::filesystem::path>>();
     return answer;
   }
-  delegate->runOpenPanel(*view_, parameters, frame,
-                         [answer](std::optional<std::vector<std::filesystem::path>> files) {
-                           *answer = std::move(files);
-                         });
+  delegate->runOpenPanel(*view_, parameters, frame, [answer](std::optional<std::vector<std::filesystem::path>> files) {
+    *answer = std::move(files);
+  });
   return answer;
 }
 

@@ -76,8 +76,8 @@ class WebViewDriver {
   Slot<bool> confirm(const std::string& message, FrameInfo frame = FrameInfo{true, std::nullopt});
   Slot<std::optional<std::string>> prompt(const std::string& prompt, std::optional<std::string> defaultText,
                                           FrameInfo frame = FrameInfo{true, std::nullopt});
-  Slot<std::optional<std::vector<std::filesystem::path>>> runOpenPanel(
-      OpenPanelParameters parameters, FrameInfo frame = FrameInfo{true, std::nullopt});
+  Slot<std::optional<std::vector<std::filesystem::path>>> runOpenPanel(OpenPanelParameters parameters,
+                                                                       FrameInfo frame = FrameInfo{true, std::nullopt});
   Slot<PermissionDecision> requestMediaCapture(const SecurityOrigin& origin, FrameInfo frame, MediaCaptureType type);
 
   // What the view did.

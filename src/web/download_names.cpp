@@ -39,8 +39,7 @@ std::string cutUTF8(const std::string& text, std::size_t limit) {
 }
 
 // "base", then `tail` and the extension, with the base cut so the whole fits.
-std::string joined(const std::string& base, const std::string& tail, const std::string& extension,
-                   std::size_t limit) {
+std::string joined(const std::string& base, const std::string& tail, const std::string& extension, std::size_t limit) {
   std::string after = tail + (extension.empty() ? "" : "." + extension);
   if (after.size() >= limit) return cutUTF8(base + after, limit);
   return cutUTF8(base, limit - after.size()) + after;

@@ -14,15 +14,34 @@ const char* const bridgeRowSelectors =
     "[data-sidebar-head], [data-nav-rail], [data-ws-strip], [data-view-header], header, [data-window-drag]";
 
 std::string bridgeOwnSelectors() {
-  static const char* const own[] = {
-      "a[href]",        "button",          "input",         "textarea",
-      "select",         "label",           "summary",       "video",
-      "audio",          "iframe",          "embed",         "object",
-      "[role=button]",  "[role=tab]",      "[role=link]",   "[role=menuitem]",
-      "[role=checkbox]", "[role=switch]",  "[role=radio]",  "[role=slider]",
-      "[role=separator]", "[role=textbox]", "[role=combobox]", "[role=option]",
-      "[draggable=true]", "[contenteditable]:not([contenteditable=false])", "[data-selectable]",
-      "[data-no-window-drag]"};
+  static const char* const own[] = {"a[href]",
+                                    "button",
+                                    "input",
+                                    "textarea",
+                                    "select",
+                                    "label",
+                                    "summary",
+                                    "video",
+                                    "audio",
+                                    "iframe",
+                                    "embed",
+                                    "object",
+                                    "[role=button]",
+                                    "[role=tab]",
+                                    "[role=link]",
+                                    "[role=menuitem]",
+                                    "[role=checkbox]",
+                                    "[role=switch]",
+                                    "[role=radio]",
+                                    "[role=slider]",
+                                    "[role=separator]",
+                                    "[role=textbox]",
+                                    "[role=combobox]",
+                                    "[role=option]",
+                                    "[draggable=true]",
+                                    "[contenteditable]:not([contenteditable=false])",
+                                    "[data-selectable]",
+                                    "[data-no-window-drag]"};
   std::string list;
   for (const char* selector : own) {
     if (!list.empty()) list += ", ";

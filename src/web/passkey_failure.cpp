@@ -5,8 +5,6 @@ namespace vesk {
 PasskeyFailure::PasskeyFailure(std::string error, std::string message)
     : Error(message), error(std::move(error)), message(std::move(message)) {}
 
-nlohmann::json PasskeyFailure::reply() const {
-  return {{"ok", false}, {"error", error}, {"message", message}};
-}
+nlohmann::json PasskeyFailure::reply() const { return {{"ok", false}, {"error", error}, {"message", message}}; }
 
 }  // namespace vesk

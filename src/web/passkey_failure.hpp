@@ -19,9 +19,7 @@ struct PasskeyFailure : Error {
   // {"ok": false, "error": …, "message": …}, the shape every failure reaches the page in.
   nlohmann::json reply() const;
 
-  bool operator==(const PasskeyFailure& other) const {
-    return error == other.error && message == other.message;
-  }
+  bool operator==(const PasskeyFailure& other) const { return error == other.error && message == other.message; }
 };
 
 }  // namespace vesk

@@ -253,15 +253,11 @@ nlohmann::json registration(const Bytes& id, const Bytes& attestationObject, con
 
 PasskeyFailure failure(int code, std::string message) {
   switch (code) {
-    case 1001:
-      return PasskeyFailure("cancelled", "cancelled");
+    case 1001: return PasskeyFailure("cancelled", "cancelled");
     case 1003:
-    case 1004:
-      return PasskeyFailure("unavailable", std::move(message));
-    case 1006:
-      return PasskeyFailure("excluded", std::move(message));
-    default:
-      return PasskeyFailure("failed", std::move(message));
+    case 1004: return PasskeyFailure("unavailable", std::move(message));
+    case 1006: return PasskeyFailure("excluded", std::move(message));
+    default: return PasskeyFailure("failed", std::move(message));
   }
 }
 

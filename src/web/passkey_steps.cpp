@@ -10,9 +10,7 @@
 namespace vesk {
 namespace {
 
-nlohmann::json failed(const char* error, const std::string& message) {
-  return PasskeyFailure(error, message).reply();
-}
+nlohmann::json failed(const char* error, const std::string& message) { return PasskeyFailure(error, message).reply(); }
 
 std::string cannotUse(const char* who, const std::string& rpId) {
   return std::string(who) + " can't use " + rpId + "'s passkeys";
@@ -66,11 +64,12 @@ void PasskeySteps::step(const nlohmann::json& body, const std::string& scheme, c
 void PasskeySteps::judgeFrame(const PasskeyRequest& request, const std::string& scheme, const std::string& host,
                               int port, const Done& done) {
   if (PasskeyRules::frameMay(scheme, host, port, request.rpId, {})) return perform(request, done);
-  related_->of(request.rpId, [self = shared_from_this(), request, scheme, host, port,
-                              done](std::vector<std::string> related) {
-    if (PasskeyRules::frameMay(scheme, host, port, request.rpId, related)) return self->perform(request, done);
-    self->refuse(request, scheme, host, done);
-  });
+  related_->of(request.rpId,
+               [self = shared_from_this(), request, scheme, host, port, done](std::vector<std::string> related) {
+                 if (PasskeyRules::frameMay(scheme, host, port, request.rpId, related))
+                   return self->perform(request, done);
+                 self->refuse(request, scheme, host, done);
+               });
 }
 
 void PasskeySteps::refuse(const PasskeyRequest& request, const std::string& scheme, const std::string& host,

@@ -63,7 +63,8 @@ void PopupWindow::decidePolicyFor(WebView&, const NavigationAction& action,
   window->close();
 }
 
-void PopupWindow::navigationActionDidBecome(WebView&, const NavigationAction&, const std::shared_ptr<Download>& download) {
+void PopupWindow::navigationActionDidBecome(WebView&, const NavigationAction&,
+                                            const std::shared_ptr<Download>& download) {
   download->setDelegate(std::weak_ptr<WebWindow>(owner));
 }
 

@@ -12,9 +12,7 @@ bool excludesCredentials(const OSVersion& system) {
 
 nlohmann::json success(nlohmann::json credential) { return {{"ok", true}, {"credential", std::move(credential)}}; }
 
-nlohmann::json notAPasskey() {
-  return PasskeyFailure("failed", "the system's answer wasn't a passkey's").reply();
-}
+nlohmann::json notAPasskey() { return PasskeyFailure("failed", "the system's answer wasn't a passkey's").reply(); }
 
 }  // namespace
 
@@ -72,9 +70,9 @@ void SystemPasskeys::authorizationController(AuthorizationController& controller
   // An assertion without its data or signature proves nothing: not a passkey's answer.
   auto assertion = std::get_if<PlatformCredentialAssertion>(&didCompleteWithAuthorization);
   if (assertion && assertion->rawAuthenticatorData && assertion->signature) {
-    running->done(success(PasskeyRules::assertion(assertion->credentialID, *assertion->rawAuthenticatorData,
-                                                  assertion->rawClientDataJSON, *assertion->signature,
-                                                  assertion->userID)));
+    running->done(
+        success(PasskeyRules::assertion(assertion->credentialID, *assertion->rawAuthenticatorData,
+                                        assertion->rawClientDataJSON, *assertion->signature, assertion->userID)));
     return;
   }
   auto registration = std::get_if<PlatformCredentialRegistration>(&didCompleteWithAuthorization);

@@ -102,10 +102,10 @@ WebWindow::WebWindow(Passkey, const Core& core, std::string server, std::shared_
 // Everything that hands this window out, which needs it held by a shared_ptr.
 void WebWindow::wire(WebSession::Now now) {
   std::weak_ptr<WebWindow> weak = weak_from_this();
-  session_ = std::make_shared<WebSession>(core, server, web, std::move(now),
-                                          [weak](const std::optional<std::string>& why) {
-                                            if (auto self = weak.lock()) self->onSignedOut_(why);
-                                          });
+  session_ =
+      std::make_shared<WebSession>(core, server, web, std::move(now), [weak](const std::optional<std::string>& why) {
+        if (auto self = weak.lock()) self->onSignedOut_(why);
+      });
   window()->setDelegate(weak);
   if (!window()->setFrameUsingName(FRAME_NAME)) window()->center();
   window()->setFrameAutosaveName(FRAME_NAME);
@@ -259,8 +259,8 @@ void WebWindow::webViewDidClose(WebView& webView) { popups_->close(webView); }
 void WebWindow::requestMediaCapturePermission(WebView& webView, const SecurityOrigin& origin, const FrameInfo& frame,
                                               MediaCaptureType,
                                               std::function<void(PermissionDecision)> decisionHandler) {
-  bool own = &webView == web.get() && frame.isMainFrame && frame.securityOrigin &&
-             sameServer(*frame.securityOrigin) && sameServer(origin);
+  bool own = &webView == web.get() && frame.isMainFrame && frame.securityOrigin && sameServer(*frame.securityOrigin) &&
+             sameServer(origin);
   decisionHandler(own ? PermissionDecision::grant : PermissionDecision::prompt);
 }
 
@@ -286,7 +286,8 @@ void WebWindow::runJavaScriptTextInputPanel(WebView&, const std::string& prompt,
 }
 
 // A download of the main view or of a popup reports to this window.
-void WebWindow::navigationActionDidBecome(WebView&, const NavigationAction&, const std::shared_ptr<Download>& download) {
+void WebWindow::navigationActionDidBecome(WebView&, const NavigationAction&,
+                                          const std::shared_ptr<Download>& download) {
   download->setDelegate(std::weak_ptr<WebWindow>(weak_from_this()));
 }
 

@@ -30,7 +30,8 @@ Outcome checkLayers(const std::vector<Source>& sources) {
   test::ScratchHome tree;
   fs::create_directories(tree.path() / "scripts");
   fs::copy_file(fs::path(VESK_SOURCE_DIR) / "scripts" / "check-layers", tree.path() / "scripts" / "check-layers");
-  for (const char* layer : {"base", "platform", "foundation", "core", "interface", "web", "shell", "selftest", "live"}) {
+  for (const char* layer :
+       {"base", "platform", "foundation", "core", "interface", "web", "shell", "selftest", "live"}) {
     fs::create_directories(tree.path() / "src" / layer);
   }
   for (const auto& source : sources) {

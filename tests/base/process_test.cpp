@@ -76,7 +76,11 @@ TEST(RunProcess, ReportsExitStatusAndSignalDeathAs128PlusTheSignal) {
     const char* script;
     int status;
   } cases[] = {
-      {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", 128 + SIGTERM}, {"kill -KILL $$", 128 + SIGKILL},
+      {"exit 0", 0},
+      {"exit 3", 3},
+      {"exit 255", 255},
+      {"kill -TERM $$", 128 + SIGTERM},
+      {"kill -KILL $$", 128 + SIGKILL},
   };
   for (const auto& c : cases) EXPECT_EQ(shell(c.script).status, c.status) << c.script;
 }
@@ -227,8 +231,7 @@ TEST(RunProcess, UsesTheGivenEnvironmentAndWorkingFolder) {
   options.environment = std::map<std::string, std::string>{{"ONLY", "this"}};
   options.workingDirectory = home.path();
   EXPECT_EQ(runProcess("/usr/bin/env", {}, options).output, "ONLY=this\n");
-  EXPECT_EQ(runProcess("/bin/pwd", {"-P"}, options).output,
-            std::filesystem::canonical(home.path()).string() + "\n");
+  EXPECT_EQ(runProcess("/bin/pwd", {"-P"}, options).output, std::filesystem::canonical(home.path()).string() + "\n");
 
   ::setenv("VESK_PROCESS_TEST", "inherited", 1);
   EXPECT_EQ(shell("echo $VESK_PROCESS_TEST").output, "inherited\n");

@@ -21,7 +21,7 @@ TEST(OperatingSystemVersion, ParsesDottedNumbersWithMissingPiecesAsZero) {
     const char* text;
     OSVersion version;
   } cases[] = {
-      {"14.0.0", {14, 0, 0}}, {"14.5", {14, 5, 0}}, {"15", {15, 0, 0}},   {"13.6.7.1", {13, 6, 7}},
+      {"14.0.0", {14, 0, 0}}, {"14.5", {14, 5, 0}}, {"15", {15, 0, 0}},     {"13.6.7.1", {13, 6, 7}},
       {"x.2.3", {0, 2, 3}},   {"", {0, 0, 0}},      {"14.b.1", {14, 0, 1}}, {"99999999999.1", {0, 1, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(parseOSVersion(c.text), c.version) << c.text;
@@ -68,9 +68,7 @@ TEST(PlatformUUID, IsTheMachineIdFilesFirstLineTrimmed) {
   EXPECT_FALSE(platformUUID(home.path() / "missing"));
 }
 
-TEST(ComputerName, IsTheProcessHostName) {
-  EXPECT_EQ(computerName().value_or(""), processHostName());
-}
+TEST(ComputerName, IsTheProcessHostName) { EXPECT_EQ(computerName().value_or(""), processHostName()); }
 
 }  // namespace
 }  // namespace vesk

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "testing/manual_main_queue.hpp"
 
@@ -51,11 +51,12 @@ TEST(TaskRunner, AReplyToAnOwnerThatIsGoneIsDropped) {
   auto owner = std::make_shared<int>(0);
   std::atomic<bool> release{false};
   bool replied = false;
-  runner.postTaskAndReply(std::weak_ptr<const void>(owner),
-                          [&](std::stop_token) {
-                            while (!release) std::this_thread::yield();
-                          },
-                          [&](Outcome<Done>) { replied = true; });
+  runner.postTaskAndReply(
+      std::weak_ptr<const void>(owner),
+      [&](std::stop_token) {
+        while (!release) std::this_thread::yield();
+      },
+      [&](Outcome<Done>) { replied = true; });
   owner.reset();
   release = true;
   EXPECT_TRUE(scope.queue().runUntil([&] { return runner.pending() == 0; }));
@@ -100,8 +101,8 @@ TEST(TaskRunner, AJobIsPendingUntilItsReplyHasRunOrBeenDropped) {
     auto owner = std::make_shared<int>(0);
     bool replied = false;
     std::atomic<bool> ran{false};
-    runner.postTaskAndReply(std::weak_ptr<const void>(owner), [&](std::stop_token) { ran = true; },
-                            [&](Outcome<Done>) { replied = true; });
+    runner.postTaskAndReply(
+        std::weak_ptr<const void>(owner), [&](std::stop_token) { ran = true; }, [&](Outcome<Done>) { replied = true; });
     if (c.ownerGone) owner.reset();
     EXPECT_EQ(runner.pending(), 1u) << c.what;
     while (!ran) std::this_thread::yield();
@@ -218,8 +219,8 @@ TEST(OwnedJobs, AJobThatRepliesIsForgotten) {
   TaskRunner runner(1);
   auto owner = std::make_shared<JobOwner>();
   std::optional<int> value;
-  owner->jobs.post(owner, [](std::stop_token) { return 7; }, [&](Outcome<int> outcome) { value = outcome.value(); },
-                   runner);
+  owner->jobs.post(
+      owner, [](std::stop_token) { return 7; }, [&](Outcome<int> outcome) { value = outcome.value(); }, runner);
   EXPECT_TRUE(scope.queue().runUntil([&] { return value.has_value(); }));
   EXPECT_EQ(value, 7);
   EXPECT_EQ(owner->jobs.size(), 0u);

@@ -114,8 +114,9 @@ TEST(Url, EmptyAuthoritiesKeepTheirPath) {
     const char* host;
     const char* path;
   };
-  for (const Case& c : {Case{"http://", "", ""}, Case{"http:///x", "", "/x"}, Case{"file:///etc/passwd", "", "/etc/passwd"},
-                        Case{"https://h:8/p?q#f", "h", "/p"}, Case{"https://[::1]/a", "::1", "/a"}}) {
+  for (const Case& c :
+       {Case{"http://", "", ""}, Case{"http:///x", "", "/x"}, Case{"file:///etc/passwd", "", "/etc/passwd"},
+        Case{"https://h:8/p?q#f", "h", "/p"}, Case{"https://[::1]/a", "::1", "/a"}}) {
     auto url = Url::parse(c.text);
     ASSERT_TRUE(url) << c.text;
     EXPECT_EQ(url->host, c.host) << c.text;

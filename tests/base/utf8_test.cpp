@@ -48,9 +48,9 @@ TEST(Utf8, DecodesOnlyWellFormedCodePoints) {
 }
 
 TEST(Utf8, TellsCombiningMarks) {
-  EXPECT_TRUE(isCombiningMark(U'\u0301'));   // combining acute accent (Mn)
-  EXPECT_TRUE(isCombiningMark(U'\u0903'));   // Devanagari visarga (Mc)
-  EXPECT_TRUE(isCombiningMark(U'\u20DD'));   // enclosing circle (Me)
+  EXPECT_TRUE(isCombiningMark(U'\u0301'));  // combining acute accent (Mn)
+  EXPECT_TRUE(isCombiningMark(U'\u0903'));  // Devanagari visarga (Mc)
+  EXPECT_TRUE(isCombiningMark(U'\u20DD'));  // enclosing circle (Me)
   EXPECT_FALSE(isCombiningMark(U'e'));
   EXPECT_FALSE(isCombiningMark(U'\u200D'));  // the joiner is a format character
 }

@@ -40,9 +40,7 @@ std::vector<std::string> texts(const PlistValue& value) {
 
 class AgentsTest : public ::testing::Test {
  protected:
-  AgentsTest() : paths(home.path()) {
-    ::setenv("VESK_TEST_LAUNCHCTL_LOG", calls().c_str(), 1);
-  }
+  AgentsTest() : paths(home.path()) { ::setenv("VESK_TEST_LAUNCHCTL_LOG", calls().c_str(), 1); }
   ~AgentsTest() override {
     for (const char* name : {"VESK_TEST_LAUNCHCTL_LOG", "VESK_TEST_LAUNCHCTL_STATE", "VESK_TEST_LAUNCHCTL_STATUS"}) {
       ::unsetenv(name);

@@ -84,8 +84,8 @@ TEST_F(CheckUpdateTest, TheBuiltVeskTakesNoImageItCannotVerify) {
   // The release build knows no code signatures, so even a good image fails closed.
   const fs::path dmg = makeImageFolder(home() / "Vesk.dmg");
   ProcessOptions options;
-  options.environment = std::map<std::string, std::string>{{"TMPDIR", tmp().string()}, {"HOME", home().string()},
-                                                            {"PATH", "/usr/bin:/bin"}};
+  options.environment = std::map<std::string, std::string>{
+      {"TMPDIR", tmp().string()}, {"HOME", home().string()}, {"PATH", "/usr/bin:/bin"}};
   ProcessResult result = runProcess(VESK_BINARY, {"--check-update", dmg.string()}, options);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "vesk: the DMG: not signed code\n");

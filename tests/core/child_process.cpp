@@ -36,10 +36,8 @@ bool renames(long number) {
     case SYS_rename:
 #endif
     case SYS_renameat:
-    case SYS_renameat2:
-      return true;
-    default:
-      return false;
+    case SYS_renameat2: return true;
+    default: return false;
   }
 }
 
@@ -56,10 +54,8 @@ bool changesFiles(long number) {
 #endif
     case SYS_renameat:
     case SYS_renameat2:
-    case SYS_unlinkat:
-      return true;
-    default:
-      return false;
+    case SYS_unlinkat: return true;
+    default: return false;
   }
 }
 
@@ -173,7 +169,6 @@ class TracedChild {
   bool traced_ = false;
   bool reaped_ = false;
 };
-
 
 std::optional<bool> killAtFileChange(int nth, const std::function<void()>& work) {
   TracedChild child(work);

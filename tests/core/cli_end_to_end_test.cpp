@@ -40,7 +40,8 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 std::string escaped(std::string text) {
-  for (std::size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 2)) text.replace(at, 1, "\\/");
+  for (std::size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 2))
+    text.replace(at, 1, "\\/");
   return text;
 }
 
@@ -87,7 +88,6 @@ TEST(CommandLineModes, AMissingOperandPrintsTheUsageLine) {
     EXPECT_EQ(run.err, "");
   }
 }
-
 
 class CommandLine : public ::testing::Test {
  protected:
@@ -168,8 +168,9 @@ TEST_F(CommandLine, SigningInMakesThisMacAServer) {
   ASSERT_TRUE(account);
   EXPECT_EQ(account->server, server.base());
   EXPECT_EQ(account->name, "Test Person");
-  EXPECT_EQ(out[1], "{\"again\":false,\"device_id\":\"" + account->deviceID + "\",\"name\":\"Test Person\",\"server\":\"" +
-                        escaped(server.base()) + "\",\"server_name\":\"test-mac\",\"signed_in\":true}");
+  EXPECT_EQ(out[1], "{\"again\":false,\"device_id\":\"" + account->deviceID +
+                        "\",\"name\":\"Test Person\",\"server\":\"" + escaped(server.base()) +
+                        "\",\"server_name\":\"test-mac\",\"signed_in\":true}");
 
   std::optional<State> state = State::load(paths);
   ASSERT_TRUE(state);
@@ -225,8 +226,8 @@ TEST_F(CommandLine, SigningInWithoutTheServerKeepsOnlyTheSignIn) {
   std::optional<Account> account = Account::load(paths);
   ASSERT_TRUE(account);
   EXPECT_FALSE(account->name);
-  EXPECT_EQ(out[1], "{\"device_id\":\"" + account->deviceID + "\",\"name\":\"\",\"server\":\"" + escaped(server.base()) +
-                        "\",\"signed_in\":true}");
+  EXPECT_EQ(out[1], "{\"device_id\":\"" + account->deviceID + "\",\"name\":\"\",\"server\":\"" +
+                        escaped(server.base()) + "\",\"signed_in\":true}");
   EXPECT_FALSE(exists(paths.stateFile()));
   EXPECT_FALSE(exists(paths.dest()));
   EXPECT_EQ(server.count("POST", "/api/worker/pair/device"), 0u);
@@ -273,7 +274,8 @@ TEST_F(CommandLine, AWayBackThatIsNotThisSignInsIsRefused) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"vesk://paired?pair=another&grant=g\n", "vesk: The sign-in came back without this sign-in's grant. Sign in again.\n"},
+      {"vesk://paired?pair=another&grant=g\n",
+       "vesk: The sign-in came back without this sign-in's grant. Sign in again.\n"},
       {"   \t\n", "vesk: no address on stdin\n"},
       {"not an address\n", "vesk: no address on stdin\n"},
   };
@@ -375,8 +377,8 @@ TEST_F(CommandLine, TheServersRefusalsAtEachStepEndThePairing) {
       {"POST", "/api/worker/pair/*/claim", Answer::error(401, "expired"), "vesk: expired (HTTP 401)\n", false},
       {"POST", "/api/worker/pair/*/claim", Answer::error(429, "slow"), "vesk: slow (HTTP 429)\n", false},
       {"POST", "/api/worker/pair/*/claim", Answer::text(200, "[]"), "", false},
-      {"GET", "/api/worker/bundle.tar.gz", Answer::error(404, "none"), "vesk: couldn't fetch the worker's code (HTTP 404)\n",
-       true},
+      {"GET", "/api/worker/bundle.tar.gz", Answer::error(404, "none"),
+       "vesk: couldn't fetch the worker's code (HTTP 404)\n", true},
       {"GET", "/api/worker/bundle.tar.gz", Answer::text(200, "not an archive", "application/gzip"), "", true},
   };
   server.setConnected(false);
@@ -411,11 +413,11 @@ TEST_F(CommandLine, PairingRefusesAnEmptyInputOrASignInReturn) {
     std::string typed;
     std::string err;
   };
-  for (const Case& c : {Case{"", "vesk: no callback URL on stdin\n"},
-                        Case{"\n", "vesk: no callback URL on stdin\n"},
-                        Case{"vesk://paired?pair=a&grant=b\n", "vesk: the sign-in came back without this pairing's grant\n"},
-                        Case{"vesk-server://paired?pair=someone-else&grant=b\n",
-                             "vesk: the sign-in came back without this pairing's grant\n"}}) {
+  for (const Case& c :
+       {Case{"", "vesk: no callback URL on stdin\n"}, Case{"\n", "vesk: no callback URL on stdin\n"},
+        Case{"vesk://paired?pair=a&grant=b\n", "vesk: the sign-in came back without this pairing's grant\n"},
+        Case{"vesk-server://paired?pair=someone-else&grant=b\n",
+             "vesk: the sign-in came back without this pairing's grant\n"}}) {
     ProgramRun run = user->vesk({"--pair", server.base()}, c.typed);
     EXPECT_EQ(run.status, 1) << c.typed;
     EXPECT_EQ(run.err, c.err);
@@ -584,8 +586,8 @@ TEST(CommandLineModes, ACheckUpdatePathThatNamesNothingIsAFailureLine) {
   EXPECT_EQ(empty.err, std::string("vesk: no disk image at \"\": ") + std::strerror(EINVAL) + "\n");
 
   // A relative path from a folder that is gone.
-  std::string script = std::string("d=$(mktemp -d) && cd \"$d\" && rmdir \"$d\" && exec '") + VESK_BINARY +
-                       "' --check-update Vesk.dmg";
+  std::string script =
+      std::string("d=$(mktemp -d) && cd \"$d\" && rmdir \"$d\" && exec '") + VESK_BINARY + "' --check-update Vesk.dmg";
   ProgramRun gone = test::runProgram({"/bin/sh", "-c", script});
   EXPECT_EQ(gone.status, 1);
   EXPECT_EQ(gone.out, "");
@@ -596,7 +598,9 @@ TEST(CommandLineModes, ACheckUpdatePathThatNamesNothingIsAFailureLine) {
 // that is no plain file at PATH; the folders of the home are named.
 std::string hostileScript(const test::HostileFile& hostile) {
   return "set -u\n"
-         "v='" + std::string(VESK_BINARY) + "'\n"
+         "v='" +
+         std::string(VESK_BINARY) +
+         "'\n"
          "sup=\"$HOME/Library/Application Support/Vesk\"\n"
          "agents=\"$HOME/Library/LaunchAgents\"\n"
          "dest=\"$HOME/.local/share/chorvo-worker\"\n"
@@ -622,7 +626,9 @@ TEST_F(CommandLine, WhatIsNoPlainFileUnderTheHomeNeitherHangsNorBlowsUpTheComman
                          "' >\"$agents/com.chorvo.worker.plist\"\n"
                          "hostile \"$dest/name\"; timeout 20 \"$v\" --status >out 2>err; report name\n"
                          "rm -rf \"$dest/name\" \"$agents\"\n"
-                         "hostile \"$sup/client\"; timeout 20 \"$v\" --sign-in '" + server.base() + "' --no-server </dev/null >out 2>err\n"
+                         "hostile \"$sup/client\"; timeout 20 \"$v\" --sign-in '" +
+                         server.base() +
+                         "' --no-server </dev/null >out 2>err\n"
                          "report client\n";
     ProgramRun run = user->shell(script);
     std::vector<std::string> out = lines(run.out);
@@ -647,24 +653,25 @@ TEST_F(CommandLine, WhatIsNoPlainFileUnderTheHomeNeitherHangsNorBlowsUpTheComman
 // waiting for a pipe's writer nor reading without end.
 TEST_F(CommandLine, WhatIsNoPlainFileUnderTheHomeLetsTheApplicationStart) {
   for (const test::HostileFile& hostile : test::hostileFiles()) {
-    std::string script = hostileScript(hostile) +
-                         "for f in \"$sup/server\" \"$sup/client\" \"$sup/state.json\" \"$sup/account.json\" "
-                         "\"$agents/com.chorvo.worker.plist\" \"$agents/ai.zyv.vesk-mac.plist\" \"$dest/name\"; do\n"
-                         "  hostile \"$f\"\n"
-                         "done\n"
-                         "\"$v\" </dev/null >/dev/null 2>app.err & pid=$!\n"
-                         // Idle in its loop: twice in a row polling, with at most a tick
-                         // of CPU time in a tenth of a second; up to 20 s.
-                         "ticks() { awk '{print $14 + $15}' /proc/$pid/stat 2>/dev/null; }\n"
-                         "idle=0; i=0\n"
-                         "while kill -0 $pid 2>/dev/null && [ $idle -lt 2 ] && [ $i -lt 200 ]; do\n"
-                         "  t1=$(ticks); sleep 0.1; t2=$(ticks); w=$(cat /proc/$pid/wchan 2>/dev/null)\n"
-                         "  state=\"running waiting-in=$w ticks=$((t2 - t1))\"\n"
-                         "  case \"$w\" in *poll*) [ $((t2 - t1)) -le 1 ] && idle=$((idle + 1)) || idle=0;; *) idle=0;; esac\n"
-                         "  i=$((i + 1))\n"
-                         "done\n"
-                         "if kill -0 $pid 2>/dev/null; then echo \"$state\"; kill $pid; else echo ended; fi\n"
-                         "wait $pid; echo \"status=$?\"\n";
+    std::string script =
+        hostileScript(hostile) +
+        "for f in \"$sup/server\" \"$sup/client\" \"$sup/state.json\" \"$sup/account.json\" "
+        "\"$agents/com.chorvo.worker.plist\" \"$agents/ai.zyv.vesk-mac.plist\" \"$dest/name\"; do\n"
+        "  hostile \"$f\"\n"
+        "done\n"
+        "\"$v\" </dev/null >/dev/null 2>app.err & pid=$!\n"
+        // Idle in its loop: twice in a row polling, with at most a tick
+        // of CPU time in a tenth of a second; up to 20 s.
+        "ticks() { awk '{print $14 + $15}' /proc/$pid/stat 2>/dev/null; }\n"
+        "idle=0; i=0\n"
+        "while kill -0 $pid 2>/dev/null && [ $idle -lt 2 ] && [ $i -lt 200 ]; do\n"
+        "  t1=$(ticks); sleep 0.1; t2=$(ticks); w=$(cat /proc/$pid/wchan 2>/dev/null)\n"
+        "  state=\"running waiting-in=$w ticks=$((t2 - t1))\"\n"
+        "  case \"$w\" in *poll*) [ $((t2 - t1)) -le 1 ] && idle=$((idle + 1)) || idle=0;; *) idle=0;; esac\n"
+        "  i=$((i + 1))\n"
+        "done\n"
+        "if kill -0 $pid 2>/dev/null; then echo \"$state\"; kill $pid; else echo ended; fi\n"
+        "wait $pid; echo \"status=$?\"\n";
     ProgramRun run = user->shell(script);
     std::vector<std::string> out = lines(run.out);
     ASSERT_EQ(out.size(), 2u) << hostile.name << "\n" << run.out << run.err;
@@ -680,8 +687,8 @@ TEST_F(CommandLine, WhatIsNoPlainFileUnderTheHomeLetsTheApplicationStart) {
 
 TEST_F(CommandLine, AHundredMegabyteLineOnStandardInputEndsAtTheBound) {
   server.setApproval(FakeServer::Approval::never);
-  std::string script = "{ head -c 100000000 /dev/zero | tr '\\0' a; } 2>/dev/null | timeout 30 '" + std::string(VESK_BINARY) +
-                       "' --sign-in '" + server.base() + "' --no-server; echo \"status=$?\"";
+  std::string script = "{ head -c 100000000 /dev/zero | tr '\\0' a; } 2>/dev/null | timeout 30 '" +
+                       std::string(VESK_BINARY) + "' --sign-in '" + server.base() + "' --no-server; echo \"status=$?\"";
   auto began = std::chrono::steady_clock::now();
   ProgramRun run = user->shell(script);
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));

@@ -62,8 +62,10 @@ TEST_F(ConnectionPhaseTest, TheServersAnswerDecides) {
   for (const Case& c : cases) {
     server.clearScripts();
     if (c.answer) server.on("GET", "/api/worker/self", *c.answer);
-    if (c.running) ::setenv("VESK_TEST_LAUNCHCTL_STATE", c.running->c_str(), 1);
-    else ::unsetenv("VESK_TEST_LAUNCHCTL_STATE");
+    if (c.running)
+      ::setenv("VESK_TEST_LAUNCHCTL_STATE", c.running->c_str(), 1);
+    else
+      ::unsetenv("VESK_TEST_LAUNCHCTL_STATE");
     std::filesystem::remove(launchctlLog());
     EXPECT_EQ(core.phase(), c.expected) << c.expected.line();
     EXPECT_EQ(launchctlCalls().size(), c.connected ? 0u : 1u) << c.expected.line();

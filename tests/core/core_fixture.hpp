@@ -38,7 +38,9 @@ class CoreFixture : public ::testing::Test {
     ::unsetenv("VESK_TEST_LAUNCHCTL_STATE");
   }
 
-  std::filesystem::path launchctlLog() const { return home.path().parent_path() / (home.path().filename().string() + ".launchctl"); }
+  std::filesystem::path launchctlLog() const {
+    return home.path().parent_path() / (home.path().filename().string() + ".launchctl");
+  }
 
   // Every launchctl call so far, one line of arguments each.
   std::vector<std::string> launchctlCalls() const {

@@ -19,9 +19,7 @@ using test::FakeServer;
 
 class CoreTest : public test::CoreFixture {
  protected:
-  std::optional<std::string> oneLineFile(const std::string& name) {
-    return readFile(paths.appSupport() / name);
-  }
+  std::optional<std::string> oneLineFile(const std::string& name) { return readFile(paths.appSupport() / name); }
   double now() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -159,8 +157,10 @@ TEST_F(CoreTest, SigningOutFromAServerThatIsDownOrRefusesStillForgetsEverything)
   for (int status : {0, 500, 403}) {
     auto gone = std::make_unique<FakeServer>();
     std::string base = gone->base();
-    if (status) gone->on("DELETE", "/api/devices/*", Answer::error(status, "no"));
-    else gone.reset();
+    if (status)
+      gone->on("DELETE", "/api/devices/*", Answer::error(status, "no"));
+    else
+      gone.reset();
     Keychain::save("vdt1.x", keychainAccount(base), DEVICE_SERVICE, "Vesk: this Mac's sign-in");
     Account{base, "dev-1", std::nullopt, 1}.save(paths);
     core.signOut();
@@ -205,10 +205,10 @@ TEST_F(CoreTest, PairingWithTheDeviceTokenInstallsTheWorker) {
   EXPECT_EQ(readFile(paths.nameFile()), "test-mac\n");
   EXPECT_TRUE(Installer::isOurs(paths.workerPlist()));
   EXPECT_TRUE(Installer::isOurs(paths.appPlist()));
-  EXPECT_EQ(launchctlCalls(), (std::vector<std::string>{"bootout " + workerTarget(),
-                                                        "bootstrap " + Installer::domain() + " " +
-                                                            paths.workerPlist().string(),
-                                                        "kickstart -k " + workerTarget()}));
+  EXPECT_EQ(launchctlCalls(),
+            (std::vector<std::string>{"bootout " + workerTarget(),
+                                      "bootstrap " + Installer::domain() + " " + paths.workerPlist().string(),
+                                      "kickstart -k " + workerTarget()}));
 }
 
 TEST_F(CoreTest, PairingWithTheDeviceRefusesAWorkerInstalledByCommand) {
@@ -244,9 +244,9 @@ TEST_F(CoreTest, PairingWithTheDeviceNeedsTheDeviceToken) {
 
 TEST_F(CoreTest, ARefusedOrBrokenPairingStoresNothing) {
   Account kept = signInHere();
-  for (Answer answer : {Answer::error(403, "no servers for you"), Answer::error(401, "signed out"),
-                        Answer::error(429, "slow"), Answer::error(502, "down"),
-                        Answer::json({{"name", "m"}, {"server", "s"}})}) {
+  for (Answer answer :
+       {Answer::error(403, "no servers for you"), Answer::error(401, "signed out"), Answer::error(429, "slow"),
+        Answer::error(502, "down"), Answer::json({{"name", "m"}, {"server", "s"}})}) {
     server.once("POST", "/api/worker/pair/device", answer);
     EXPECT_ANY_THROW(core.pairWithDevice(kept)) << answer.status;
     EXPECT_FALSE(core.state());
@@ -324,9 +324,9 @@ TEST_F(BrowserPairingTest, TheCallbacksGrantBuysTheWorkerToken) {
 }
 
 TEST_F(BrowserPairingTest, ACallbackOfAnotherPairingIsRefusedBeforeTheClaim) {
-  for (const std::string& back : {std::string("vesk-server://paired?pair=other&grant=g"),
-                                  std::string("vesk://paired?pair=P&grant=g"), std::string("vesk-server://paired?pair=P&grant="),
-                                  std::string("vesk-server://elsewhere?pair=P&grant=g")}) {
+  for (const std::string& back :
+       {std::string("vesk-server://paired?pair=other&grant=g"), std::string("vesk://paired?pair=P&grant=g"),
+        std::string("vesk-server://paired?pair=P&grant="), std::string("vesk-server://elsewhere?pair=P&grant=g")}) {
     try {
       core.pair(server.base(), [&](const Url&) {
         std::string text = back;

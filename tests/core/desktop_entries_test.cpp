@@ -123,8 +123,8 @@ TEST_F(DesktopEntries, TheDesktopsLauncherStartsTheProgramWithTheLink) {
   fs::path folder = home.path() / "My Apps; it's \"$HOME\" `x` \\ here\tand there";
   fs::path program = folder / "Vesk";
   fs::path report = home.path() / "arguments";
-  write(program, "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" + report.string() + ".new'\nmv '" +
-                     report.string() + ".new' '" + report.string() + "'\n");
+  write(program, "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > '" + report.string() +
+                     ".new'\nmv '" + report.string() + ".new' '" + report.string() + "'\n");
   fs::permissions(program, fs::perms(0755));
   Installer::installApplicationEntry(paths, program.string());
 
@@ -132,7 +132,8 @@ TEST_F(DesktopEntries, TheDesktopsLauncherStartsTheProgramWithTheLink) {
   auto launched = runProcess("/usr/bin/gio", {"launch", Installer::applicationEntry(paths).string(), link});
   ASSERT_EQ(launched.status, 0) << launched.output;
   std::optional<std::string> arguments;
-  for (int i = 0; i < 500 && !(arguments = readFile(report)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !(arguments = readFile(report)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(arguments, program.string() + "\n" + link + "\n");
 }
 
@@ -248,7 +249,8 @@ TEST_F(DesktopEntries, AnAssociationsFileThatIsNoPlainFileIsLeftAsItIs) {
       {"a folder", [&] { write(list / "inside", "kept"); }},
       {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", list); }},
       {"a link to nothing", [&] { fs::create_symlink(home.path() / "dotfiles/mimeapps.list", list); }},
-      {"a sparse file of 1 GiB", [&] {
+      {"a sparse file of 1 GiB",
+       [&] {
          write(list, "");
          fs::resize_file(list, std::uintmax_t{1} << 30);
        }},

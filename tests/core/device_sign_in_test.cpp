@@ -175,10 +175,12 @@ TEST_F(DeviceSignInTest, AServerWithoutTheSignInIsTooOldAndNothingIsShown) {
   int progress = 0;
   DeviceSignIn attempt = signIn();
   try {
-    attempt.run([&](const Url&, std::stop_token) -> Url {
-      opened = true;
-      throw CancellationError();
-    }, [] {}, [&](const std::string&) { ++progress; });
+    attempt.run(
+        [&](const Url&, std::stop_token) -> Url {
+          opened = true;
+          throw CancellationError();
+        },
+        [] {}, [&](const std::string&) { ++progress; });
     FAIL() << "no error";
   } catch (const SignInError& error) {
     EXPECT_EQ(error.kind, SignInError::tooOld);

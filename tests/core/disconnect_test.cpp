@@ -60,8 +60,10 @@ TEST_F(DisconnectTest, AServerThatFailsStopsItUnlessForced) {
   for (std::optional<int> status : {std::optional<int>(), std::optional<int>(500), std::optional<int>(403)}) {
     auto other = std::make_unique<FakeServer>();
     std::string base = other->base();
-    if (status) other->on("DELETE", "/api/worker/self", Answer::error(*status, "no"));
-    else other.reset();
+    if (status)
+      other->on("DELETE", "/api/worker/self", Answer::error(*status, "no"));
+    else
+      other.reset();
     Keychain::save("vwt1.t", keychainAccount(base));
     State{base, "test-mac", 1.0, std::nullopt}.save(paths);
     Installer::writePlist(Installer::workerAgent(paths, EXECUTABLE), paths.workerPlist());

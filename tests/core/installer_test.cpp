@@ -1,11 +1,11 @@
 #include "core/installer.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,7 +29,8 @@ namespace vesk {
 namespace {
 namespace fs = std::filesystem;
 
-void write(const fs::path& path, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+void write(const fs::path& path, const std::string& text,
+           fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
   fs::permissions(path, perms);
@@ -209,7 +210,8 @@ TEST(CodeRefusal, AllowsOnlyEntriesUnderScriptsAndAssets) {
   };
   const Case cases[] = {
       {listed('d', "./") + listed('-', "./scripts/worker.py") + listed('d', "./assets/"), std::nullopt},
-      {listed('d', "scripts") + listed('d', "assets") + listed('d', "scripts/") + listed('-', "assets/a/b.txt") + "\n\n",
+      {listed('d', "scripts") + listed('d', "assets") + listed('d', "scripts/") + listed('-', "assets/a/b.txt") +
+           "\n\n",
        std::nullopt},
       {listed('-', "scripts/..."), std::nullopt},
       {listed('-', "scripts/worker.py") + listed('-', "/etc/hosts"), "/etc/hosts"},
@@ -250,8 +252,8 @@ TEST(CodeRefusal, AllowsOnlyFilesFoldersAndLinksThatStayInside) {
       {"a link to a sibling", listed('l', "scripts/l", "0", "worker.py"), std::nullopt},
       {"a link across to assets", listed('l', "scripts/l", "0", "../assets/a"), std::nullopt},
       {"a link to a folder", listed('l', "assets/s", "0", "../scripts"), std::nullopt},
-      {"a link down through a link",
-       listed('l', "scripts/l", "0", "../assets") + listed('l', "scripts/m", "0", "l/a"), std::nullopt},
+      {"a link down through a link", listed('l', "scripts/l", "0", "../assets") + listed('l', "scripts/m", "0", "l/a"),
+       std::nullopt},
       {"a hard link to a file", listed('h', "assets/w", "0", "scripts/worker.py"), std::nullopt},
       {"a hard link to a hard link",
        listed('h', "assets/w", "0", "./scripts/worker.py") + listed('h', "assets/v", "0", "assets/w"), std::nullopt},
@@ -264,15 +266,14 @@ TEST(CodeRefusal, AllowsOnlyFilesFoldersAndLinksThatStayInside) {
       {"the top as a link", listed('l', "./", "0", "scripts"), ""},
       {"the top as a file", listed('-', ".", "1"), "."},
       {"a hard link out of the code", listed('h', "scripts/h", "0", "/etc/passwd"), "scripts/h"},
-      {"a hard link to a file not listed before", listed('h', "scripts/h", "0", "assets/later") +
-                                                      listed('-', "assets/later"),
-       "scripts/h"},
+      {"a hard link to a file not listed before",
+       listed('h', "scripts/h", "0", "assets/later") + listed('-', "assets/later"), "scripts/h"},
       {"a hard link to a link",
        listed('l', "scripts/a/l", "0", "../../assets/x") + listed('h', "scripts/h", "0", "scripts/a/l"), "scripts/h"},
       {"an entry beneath a link", listed('l', "scripts/d", "0", "../assets") + listed('-', "scripts/d/x"),
        "scripts/d/x"},
-      {"an entry beneath a link listed after it", listed('-', "scripts/d/x") + listed('l', "scripts/d", "0", "../assets"),
-       "scripts/d/x"},
+      {"an entry beneath a link listed after it",
+       listed('-', "scripts/d/x") + listed('l', "scripts/d", "0", "../assets"), "scripts/d/x"},
       {"a file and then a link of the same name, copied by a hard link",
        listed('-', "scripts/a/b/c/file") + listed('l', "scripts/a/b/c/file", "0", "../../../../assets/x") +
            listed('h', "scripts/h", "0", "scripts/a/b/c/file"),
@@ -476,8 +477,8 @@ TEST_F(InstallerTest, RefusesCodeWithAFileNameThatIsNotText) {
 TEST_F(InstallerTest, TarIgnoresTheEnvironmentsOptions) {
   std::string data = code("1");
   // Each would change what tar lists or unpacks.
-  for (const char* options : {"--exclude=scripts/worker.py", "--quoting-style=literal", "--strip-components=1",
-                              "--to-stdout"}) {
+  for (const char* options :
+       {"--exclude=scripts/worker.py", "--quoting-style=literal", "--strip-components=1", "--to-stdout"}) {
     ::setenv("TAR_OPTIONS", options, 1);
     EXPECT_NO_THROW(Installer::installCode(data, paths)) << options;
     ::unsetenv("TAR_OPTIONS");
@@ -486,7 +487,8 @@ TEST_F(InstallerTest, TarIgnoresTheEnvironmentsOptions) {
 }
 
 TEST_F(InstallerTest, InstallsAcrossFileSystems) {
-  struct stat shm {}, here {};
+  struct stat shm {
+  }, here{};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(home.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev) {
     GTEST_SKIP() << "no second file system for the scratch folder";
   }
@@ -573,24 +575,32 @@ void fifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }
 
 std::vector<Hostile> hostileBundles() {
   return {
-      {"a link out", [](const fs::path& src) { symlink("/etc", src / "scripts/etc"); }, {},
-       UNEXPECTED + "scripts/etc"},
-      {"a link climbing out", [](const fs::path& src) { symlink("../../..", src / "assets/up"); }, {},
+      {"a link out", [](const fs::path& src) { symlink("/etc", src / "scripts/etc"); }, {}, UNEXPECTED + "scripts/etc"},
+      {"a link climbing out",
+       [](const fs::path& src) { symlink("../../..", src / "assets/up"); },
+       {},
        UNEXPECTED + "assets/up"},
-      {"a link that stays inside", [](const fs::path& src) { symlink("../assets/a.txt", src / "scripts/a"); }, {}, "",
+      {"a link that stays inside",
+       [](const fs::path& src) { symlink("../assets/a.txt", src / "scripts/a"); },
+       {},
+       "",
        {"scripts/a", "a"}},
       {"a hard link to a file",
-       [](const fs::path& src) { fs::create_hard_link(src / "scripts/worker.py", src / "scripts/w"); }, {}, "",
+       [](const fs::path& src) { fs::create_hard_link(src / "scripts/worker.py", src / "scripts/w"); },
+       {},
+       "",
        {"scripts/w", "print(1)\n"}},
       {"a hard link to a link",
        [](const fs::path& src) {
          symlink("../../assets/a.txt", src / "scripts/sub/l");
          fs::create_hard_link(src / "scripts/sub/l", src / "scripts/h");  // a second name of the link itself
        },
-       {"--sort=name"}, UNEXPECTED + "scripts/h"},
+       {"--sort=name"},
+       UNEXPECTED + "scripts/h"},
       {"a hard link out",
        [](const fs::path& src) { fs::create_hard_link(src / "assets/a.txt", src / "assets/b.txt"); },
-       {"--sort=name", "--transform=s,^assets/a.txt$,../../etc/passwd,RSh"}, UNEXPECTED + "assets/b.txt"},
+       {"--sort=name", "--transform=s,^assets/a.txt$,../../etc/passwd,RSh"},
+       UNEXPECTED + "assets/b.txt"},
       {"a file and then a link of the same name, copied by a hard link",
        [](const fs::path& src) {
          // tar leaves the link, and the hard link a copy of it one folder up, where
@@ -618,35 +628,43 @@ std::vector<Hostile> hostileBundles() {
          symlink("../assets", src / "scripts/d");
          write(src / "assets/x", "x");
        },
-       {"--transform=s,^assets/x$,scripts/d/x,rSH"}, UNEXPECTED + "scripts/d/x"},
+       {"--transform=s,^assets/x$,scripts/d/x,rSH"},
+       UNEXPECTED + "scripts/d/x"},
       {"a named pipe", [](const fs::path& src) { fifo(src / "assets/fifo"); }, {}, UNEXPECTED + "assets/fifo"},
       {"a device",
        [](const fs::path& src) { ASSERT_EQ(::mknod((src / "assets/zero").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0); },
-       {}, UNEXPECTED + "assets/zero", {}, true},
+       {},
+       UNEXPECTED + "assets/zero",
+       {},
+       true},
       {"a worker script that is a folder",
        [](const fs::path& src) {
          fs::remove(src / "scripts/worker.py");
          write(src / "scripts/worker.py/x", "x");
        },
-       {}, "the worker's code has no scripts/worker.py"},
+       {},
+       "the worker's code has no scripts/worker.py"},
       {"a worker script that is a link",
        [](const fs::path& src) {
          fs::remove(src / "scripts/worker.py");
          symlink("../assets/a.txt", src / "scripts/worker.py");
        },
-       {}, "the worker's code has no scripts/worker.py"},
+       {},
+       "the worker's code has no scripts/worker.py"},
       {"a named pipe for the worker script",
        [](const fs::path& src) {
          fs::remove(src / "scripts/worker.py");
          fifo(src / "scripts/worker.py");
        },
-       {}, UNEXPECTED + "scripts/worker.py"},
+       {},
+       UNEXPECTED + "scripts/worker.py"},
       {"a gibibyte of sparse file",
        [](const fs::path& src) {
          write(src / "assets/big", "");
          fs::resize_file(src / "assets/big", 1ull << 30);
        },
-       {"--sparse"}, "the worker's code unpacks to more than 256 MiB"},
+       {"--sparse"},
+       "the worker's code unpacks to more than 256 MiB"},
   };
 }
 
@@ -696,9 +714,7 @@ class HostileBundleTest : public InstallerTest {
   }
 };
 
-TEST_F(HostileBundleTest, EachIsRefusedOrInstalledSafely) {
-  expectEachHandled(paths, nullptr);
-}
+TEST_F(HostileBundleTest, EachIsRefusedOrInstalledSafely) { expectEachHandled(paths, nullptr); }
 
 TEST_F(HostileBundleTest, EachIsRefusedOrInstalledSafelyForAnUnprivilegedUser) {
   if (!test::ThrowawayUser::available()) GTEST_SKIP() << "needs root to make a user";
@@ -863,11 +879,12 @@ TEST_F(InstallerTest, AnInstallLeavesTheScratchFolderOfOneStillRunning) {
   std::vector<std::string> during;
   std::vector<std::string> after;
   // Held as it moves its unpacked code into the worker folder.
-  std::optional<std::string> failure = test::heldAtFirstRename([&] { Installer::installCode(second, paths); }, [&] {
-    during = scratchFolders(home.path() / "tmp");
-    Installer::installCode(third, paths);
-    after = scratchFolders(home.path() / "tmp");
-  });
+  std::optional<std::string> failure = test::heldAtFirstRename([&] { Installer::installCode(second, paths); },
+                                                               [&] {
+                                                                 during = scratchFolders(home.path() / "tmp");
+                                                                 Installer::installCode(third, paths);
+                                                                 after = scratchFolders(home.path() / "tmp");
+                                                               });
   ASSERT_NE(failure, std::optional<std::string>("not traced")) << "can't trace a child here";
   EXPECT_EQ(failure, std::nullopt);
   EXPECT_EQ(during.size(), 1u);

@@ -123,9 +123,9 @@ TEST_F(LaunchctlStandIn, BootstrapWritesTheWorkersUnitEnablesAndStartsIt) {
                                   "WantedBy=default.target\n");
   EXPECT_EQ(fs::status(unit()).permissions(), fs::perms(0644));
   EXPECT_TRUE(fs::is_directory(paths.log().parent_path())) << "the worker's log folder is made for the manager";
-  EXPECT_EQ(calls(), (std::vector<std::string>{"show-environment", SHOW, "daemon-reload", SHOW,
-                                               "enable --quiet com.chorvo.worker.service",
-                                               "start com.chorvo.worker.service"}));
+  EXPECT_EQ(calls(),
+            (std::vector<std::string>{"show-environment", SHOW, "daemon-reload", SHOW,
+                                      "enable --quiet com.chorvo.worker.service", "start com.chorvo.worker.service"}));
   EXPECT_EQ(std::distance(fs::directory_iterator(units()), fs::directory_iterator()), 1)
       << "the draft of the unit was left behind";
   EXPECT_FALSE(fs::exists(elsewhere())) << "the folders HOME and XDG_CONFIG_HOME name are not the account's";
@@ -174,8 +174,7 @@ TEST_F(LaunchctlStandIn, AServiceRunsFromBootstrapUntilBootout) {
 
   print = launchctl({"print", target()});
   EXPECT_EQ(print.status, 113);
-  EXPECT_EQ(print.output,
-            "Could not find service \"com.chorvo.worker\" in domain for user gui: " + uid() + "\n");
+  EXPECT_EQ(print.output, "Could not find service \"com.chorvo.worker\" in domain for user gui: " + uid() + "\n");
   EXPECT_EQ(launchctl({"kickstart", "-k", target()}).status, 113);
   EXPECT_EQ(launchctl({"bootout", target()}).status, 3);
   for (const auto& call : calls()) EXPECT_EQ(call, "show-environment") << "an unloaded agent is not touched";
@@ -279,7 +278,8 @@ TEST_F(LaunchctlStandIn, HostileValuesStayInsideTheirOwnArgument) {
       EXPECT_EQ(settings("Environment"), std::vector<std::string>{c.environment});
     } else {
       fs::remove(unit());
-      result = bootstrap({{"Label", WORKER_LABEL}, {"ProgramArguments", PlistValue::Array{program.string()}},
+      result = bootstrap({{"Label", WORKER_LABEL},
+                          {"ProgramArguments", PlistValue::Array{program.string()}},
                           {"EnvironmentVariables", env}});
       EXPECT_EQ(result.status, 5) << "the manager refuses control characters in the environment";
       EXPECT_FALSE(fs::exists(unit()));
@@ -342,8 +342,7 @@ TEST_F(LaunchctlStandIn, AgentsAUnitCannotCarryExactlyAreRefused) {
       {"a binary property list", std::nullopt, std::string("bplist00\x08\x09", 10)},
       {"an entity it does not know", std::nullopt,
        "<plist><dict><key>Label</key><string>a&#x41;</string></dict></plist>"},
-      {"a damaged property list", std::nullopt,
-       plistXML(Installer::workerAgent(paths, "/x")).substr(0, 120)},
+      {"a damaged property list", std::nullopt, plistXML(Installer::workerAgent(paths, "/x")).substr(0, 120)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -360,7 +359,8 @@ TEST_F(LaunchctlStandIn, AgentsAUnitCannotCarryExactlyAreRefused) {
   }
 
   Installer::writePlist(Installer::workerAgent(paths, "/x"), paths.workerPlist());
-  for (const std::string& domain : {"gui/" + std::to_string(::getuid() + 1), std::string("system"), std::string("gui")}) {
+  for (const std::string& domain :
+       {"gui/" + std::to_string(::getuid() + 1), std::string("system"), std::string("gui")}) {
     EXPECT_EQ(launchctl({"bootstrap", domain, paths.workerPlist().string()}).status, 5) << domain;
   }
   EXPECT_EQ(launchctl({"bootstrap", "gui/" + uid(), (home.path() / "none.plist").string()}).status, 5);
@@ -385,7 +385,10 @@ TEST_F(LaunchctlStandIn, WhatTheManagerCannotTakeIsRefusedBeforeAUnitIsWritten) 
   };
   using Array = PlistValue::Array;
   const Case cases[] = {
-      {"an argument that is not UTF-8", {{"ProgramArguments", Array{"/x", bad}}}, "a\xff" "b"},
+      {"an argument that is not UTF-8",
+       {{"ProgramArguments", Array{"/x", bad}}},
+       "a\xff"
+       "b"},
       {"an argument cut inside a character", {{"ProgramArguments", Array{"/x", bad}}}, "caf\xc3"},
       {"an argument with a noncharacter", {{"ProgramArguments", Array{"/x", bad}}}, "\xef\xbf\xbe"},
       {"an argument past the largest character", {{"ProgramArguments", Array{"/x", bad}}}, "\xf4\x90\x80\x80"},
@@ -393,8 +396,11 @@ TEST_F(LaunchctlStandIn, WhatTheManagerCannotTakeIsRefusedBeforeAUnitIsWritten) 
       {"an environment value with a surrogate", {{"EnvironmentVariables", PlistDict{{"V", bad}}}}, "\xed\xa0\x80"},
       {"a working folder with an overlong slash", {{"WorkingDirectory", "/srv/" + bad}}, "\xc0\xaf"},
       {"a log path that is not UTF-8", {{"StandardOutPath", "/tmp/" + bad}}, "\xff.log"},
-      {"an argument past the manager's line limit", {{"ProgramArguments", Array{"/x", bad}}}, std::string(1200000, 'a')},
-      {"an environment value that makes a line past it", {{"EnvironmentVariables", PlistDict{{"V", bad}}}},
+      {"an argument past the manager's line limit",
+       {{"ProgramArguments", Array{"/x", bad}}},
+       std::string(1200000, 'a')},
+      {"an environment value that makes a line past it",
+       {{"EnvironmentVariables", PlistDict{{"V", bad}}}},
        std::string(1048570, 'a')},
       {"a working folder that climbs", {{"WorkingDirectory", "/srv/../etc"}}, ""},
       {"a working folder ending in a dot", {{"WorkingDirectory", "/srv/."}}, ""},
@@ -436,8 +442,10 @@ TEST_F(LaunchctlStandIn, AUnitTheManagerDidNotLoadFailsTheCallAndGoes) {
 TEST_F(LaunchctlStandIn, AnAccountWithoutAHomeFolderGetsNoUnit) {
   environment["VESK_TEST_PASSWD_HOME"] = "";
   Installer::writePlist(Installer::workerAgent(paths, "/opt/Vesk/Vesk"), paths.workerPlist());
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"bootstrap", "gui/" + uid(), paths.workerPlist().string()}, {"kickstart", target()}, {"bootout", target()}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"bootstrap", "gui/" + uid(), paths.workerPlist().string()},
+                                             {"kickstart", target()},
+                                             {"bootout", target()}}) {
     auto result = launchctl(args);
     EXPECT_EQ(result.status, 1) << args[0];
     EXPECT_EQ(result.output, "launchctl: user " + uid() + " has no home folder in the password database\n");

@@ -26,9 +26,7 @@ class MoverTest : public test::UpdateFixture {
   MoverTest() {
     registrations_.emplace([this](const fs::path& url, bool update) { registered.push_back({url, update}); });
   }
-  ~MoverTest() override {
-    registrations_.reset();
-  }
+  ~MoverTest() override { registrations_.reset(); }
 
   fs::path trash() const { return home() / "Trash"; }
   fs::path source() const { return home() / "Downloads/Vesk.app"; }
@@ -166,8 +164,8 @@ TEST_F(MoverTest, AMoveCopiesClearsRegistersLogsAndStartsTheShell) {
   EXPECT_EQ(programCalls("ditto"), std::vector<std::string>{"ditto " + source().string() + " " + target().string()});
   EXPECT_EQ(programCalls("xattr"), std::vector<std::string>{"xattr -dr com.apple.quarantine " + target().string()});
   EXPECT_EQ(registered, (std::vector<std::pair<fs::path, bool>>{{target(), true}}));
-  EXPECT_EQ(logLines(), std::vector<std::string>{"mover: Vesk moved to " + target().string() + " from " +
-                                                 source().string()});
+  EXPECT_EQ(logLines(),
+            std::vector<std::string>{"mover: Vesk moved to " + target().string() + " from " + source().string()});
   EXPECT_EQ(shellStarts(), std::vector<std::vector<std::string>>{Mover::relaunchArguments(4242, target(), "")});
 }
 

@@ -1,7 +1,7 @@
 #include "core/runner.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -291,9 +291,9 @@ TEST_F(RunnerTest, RunsTheWorkerWithTheTokenOnStandardInputOnly) {
   RunnerProcess runner(paths, records(), "0");
   EXPECT_EQ(runner.finish(), 0);
   EXPECT_EQ(record("stdin.1"), TOKEN + "\n");
-  EXPECT_EQ(lines(record("args.1")), (std::vector<std::string>{"run", "--quiet", "--script",
-                                                               paths.workerScript().string(), "--server", SERVER,
-                                                               "--name", "mac", "--token-file", "-", "--computer"}));
+  EXPECT_EQ(lines(record("args.1")),
+            (std::vector<std::string>{"run", "--quiet", "--script", paths.workerScript().string(), "--server", SERVER,
+                                      "--name", "mac", "--token-file", "-", "--computer"}));
   EXPECT_EQ(record("cwd.1"), home.path().string() + "\n");
   auto env = lines(record("env.1"));
   EXPECT_TRUE(contains(env, "HOME=" + home.path().string()));
@@ -366,9 +366,8 @@ TEST_F(RunnerTest, NoNewWorkerStartsAfterAStop) {
 }
 
 TEST_F(RunnerTest, AStopWhileTheWorkerStartsStillReachesIt) {
-  RunnerProcess runner(paths, records(), "wait", [](Runner::Hooks& hooks) {
-    hooks.beforeStart = [] { ::kill(::getpid(), SIGTERM); };
-  });
+  RunnerProcess runner(paths, records(), "wait",
+                       [](Runner::Hooks& hooks) { hooks.beforeStart = [] { ::kill(::getpid(), SIGTERM); }; });
   EXPECT_EQ(runner.finish(), 128 + SIGTERM) << runner.log();
   if (started(1)) {
     EXPECT_NE(::kill(workerPid(1), 0), 0);

@@ -200,24 +200,24 @@ void ThrowawayUser::endLeftoverProcesses() const {
 
 ThrowawayUser::Run ThrowawayUser::runScript(const std::vector<std::string>& command, const std::string& input,
                                             const Respond& respond) const {
-  std::vector<std::string> full = {"/usr/sbin/runuser",
-                                   "-u",
-                                   name_,
-                                   "--",
-                                   "/usr/bin/env",
-                                   "-i",
-                                   "HOME=" + home_.string(),
-                                   "USER=" + name_,
-                                   "LOGNAME=" + name_,
-                                   "PATH=/usr/bin:/bin",
-                                   "LANG=C.UTF-8",
-                                   "XDG_RUNTIME_DIR=" + (home_ / ".run").string(),
-                                   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0",
-                                   std::string("LSAN_OPTIONS=suppressions=") + VESK_SOURCE_DIR +
-                                       "/tests/lsan.supp:print_suppressions=0",
-                                   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1",
-                                   "/bin/sh",
-                                   (root_ / "session.sh").string()};
+  std::vector<std::string> full = {
+      "/usr/sbin/runuser",
+      "-u",
+      name_,
+      "--",
+      "/usr/bin/env",
+      "-i",
+      "HOME=" + home_.string(),
+      "USER=" + name_,
+      "LOGNAME=" + name_,
+      "PATH=/usr/bin:/bin",
+      "LANG=C.UTF-8",
+      "XDG_RUNTIME_DIR=" + (home_ / ".run").string(),
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0",
+      std::string("LSAN_OPTIONS=suppressions=") + VESK_SOURCE_DIR + "/tests/lsan.supp:print_suppressions=0",
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1",
+      "/bin/sh",
+      (root_ / "session.sh").string()};
   full.insert(full.end(), command.begin(), command.end());
   return runCommand(full, input, respond);
 }

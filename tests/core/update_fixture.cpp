@@ -64,9 +64,7 @@ std::optional<FakeSignatures::Signer> FakeSignatures::signerOf(const fs::path& p
 
 bool FakeSignatures::isCode(const fs::path& path) const { return signerOf(path).has_value(); }
 
-bool FakeSignatures::isRequirement(const std::string& text) const {
-  return text.rfind("anchor apple generic", 0) == 0;
-}
+bool FakeSignatures::isRequirement(const std::string& text) const { return text.rfind("anchor apple generic", 0) == 0; }
 
 CodeSigning::Validity FakeSignatures::check(const fs::path& path, const std::string& requirement,
                                             std::uint32_t flags) const {

@@ -73,7 +73,6 @@ class UpdateFixture : public ::testing::Test {
   static void write(const std::filesystem::path& path, const std::string& text);
 
  protected:
-
   const std::filesystem::path& home() const { return home_.path(); }
   std::filesystem::path tmp() const { return home() / "tmp"; }
   std::filesystem::path logFile() const { return home() / "Vesk.log"; }

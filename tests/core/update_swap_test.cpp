@@ -17,7 +17,6 @@
 #include "platform/appkit/application.hpp"
 #include "update_fixture.hpp"
 
-
 namespace vesk {
 namespace {
 namespace fs = std::filesystem;
@@ -62,9 +61,8 @@ TEST_F(UpdateSwapTest, TheStagedBundleTakesTheInstalledOnesPlace) {
   EXPECT_EQ(read(installed() / "Contents/v"), "new");
   EXPECT_EQ(entries(installed().parent_path()), std::vector<std::string>{"Vesk.app"});
   EXPECT_FALSE(fs::exists(staged()));
-  EXPECT_EQ(programCalls("ditto"),
-            std::vector<std::string>{"ditto " + staged().string() + " " +
-                                     UpdateSwap::hiddenCopy(installed(), ::getpid()).string()});
+  EXPECT_EQ(programCalls("ditto"), std::vector<std::string>{"ditto " + staged().string() + " " +
+                                                            UpdateSwap::hiddenCopy(installed(), ::getpid()).string()});
 }
 
 TEST_F(UpdateSwapTest, AnEarlierHiddenCopyIsRemovedFirst) {
@@ -84,9 +82,9 @@ TEST_F(UpdateSwapTest, AFailedCopyLeavesTheInstalledBundleUnchanged) {
     Updater::swap(staged(), installed());
     FAIL() << "swapped";
   } catch (const InstallError& error) {
-    EXPECT_EQ(error.description(), "ditto-failing failed: ditto: " +
-                                       UpdateSwap::hiddenCopy(installed(), ::getpid()).string() +
-                                       ": Permission denied\n");
+    EXPECT_EQ(error.description(),
+              "ditto-failing failed: ditto: " + UpdateSwap::hiddenCopy(installed(), ::getpid()).string() +
+                  ": Permission denied\n");
   }
   EXPECT_EQ(read(installed() / "Contents/v"), "old");
   EXPECT_TRUE(fs::exists(staged()));
@@ -125,10 +123,10 @@ TEST_F(UpdateSwapTest, ARefusedExchangeLeavesTheInstalledBundleAsItWas) {
 TEST_F(UpdateSwapTest, TheRelaunchScriptTakesEveryPathAsAnArgument) {
   const fs::path app = "/Applications/My \"Vesk\" $(x).app";
   std::vector<std::string> args = UpdateSwap::relaunchArguments(4242, app, true);
-  EXPECT_EQ(args, (std::vector<std::string>{
-                      "-c",
-                      "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$3\" -n \"$2\" --args --background",
-                      "sh", "4242", app.string(), programPath(Program::open)}));
+  EXPECT_EQ(args,
+            (std::vector<std::string>{
+                "-c", "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$3\" -n \"$2\" --args --background",
+                "sh", "4242", app.string(), programPath(Program::open)}));
   EXPECT_EQ(UpdateSwap::relaunchArguments(1, app, false)[1],
             "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$3\" -n \"$2\" --args --relaunched");
 }
@@ -147,8 +145,8 @@ TEST_F(UpdateSwapTest, TheNewInstanceOpensOnlyOnceTheOldProcessHasEnded) {
   ASSERT_TRUE(old.wait());
 
   ASSERT_TRUE(waitForCall("open "));
-  EXPECT_EQ(programCalls(), (std::vector<std::string>{"old process ended",
-                                                      "open -n " + app.string() + " --args --background"}));
+  EXPECT_EQ(programCalls(),
+            (std::vector<std::string>{"old process ended", "open -n " + app.string() + " --args --background"}));
 }
 
 TEST_F(UpdateSwapTest, RelaunchStartsTheShellThenEndsTheApplication) {
@@ -170,8 +168,8 @@ TEST_F(UpdateSwapTest, ARelaunchWhoseShellCantStartKeepsTheApplicationRunningAnd
     Updater::relaunch(installed(), true);
     ADD_FAILURE() << "a relaunch that cannot start passed for one";
   } catch (const UpdateError& error) {
-    EXPECT_EQ(error.description(), "couldn't start Vesk again: couldn't run " + shell.string() + ": " +
-                                       std::strerror(ENOENT));
+    EXPECT_EQ(error.description(),
+              "couldn't start Vesk again: couldn't run " + shell.string() + ": " + std::strerror(ENOENT));
   }
   EXPECT_EQ(appkit::Application::shared().terminateCount(), 0);
 }

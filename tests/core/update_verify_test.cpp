@@ -56,7 +56,8 @@ TEST_F(UpdateVerifyTest, DigestOfAFileIsItsLowerCaseSha256ReadInPieces) {
   EXPECT_EQ(UpdateVerify::sha256(home() / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
   // Across the edges of the 1 MiB pieces.
-  for (std::size_t size : {UpdateVerify::DIGEST_PIECE - 1, UpdateVerify::DIGEST_PIECE, 2 * UpdateVerify::DIGEST_PIECE + 7}) {
+  for (std::size_t size :
+       {UpdateVerify::DIGEST_PIECE - 1, UpdateVerify::DIGEST_PIECE, 2 * UpdateVerify::DIGEST_PIECE + 7}) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + 7);
     write(home() / "big", bytes);
@@ -109,7 +110,8 @@ TEST_F(UpdateVerifyTest, AValidationWithoutAnErrorObjectQuotesItsStatus) {
     }
   };
   CodeSigning::testing_only::ScopedValidator refusing(std::make_shared<Refusing>());
-  EXPECT_EQ(UpdateVerify::signatureProblem(home(), APP_REQUIREMENT), "its signature isn't Falvorn Inc.'s (error -67050)");
+  EXPECT_EQ(UpdateVerify::signatureProblem(home(), APP_REQUIREMENT),
+            "its signature isn't Falvorn Inc.'s (error -67050)");
 }
 
 TEST_F(UpdateVerifyTest, GatekeeperIsAskedWithTheContextOnlyForImages) {
@@ -157,7 +159,10 @@ TEST_F(UpdateVerifyTest, CheckAppFailures) {
   const std::vector<Case> cases = {
       {"good", [](AppSpec&) {}, "2.300.0", "new", ""},
       {"unsigned", [](AppSpec& a) { a.signer = std::nullopt; }, "2.300.0", "new", "the app: not signed code"},
-      {"signed as someone else", [](AppSpec& a) { a.signer = FakeSignatures::Signer{"com.other.app", TEAM_ID}; },
+      {"signed as someone else",
+       [](AppSpec& a) {
+         a.signer = FakeSignatures::Signer{"com.other.app", TEAM_ID};
+       },
        "2.300.0", "new",
        "the app: its signature isn't Falvorn Inc.'s (code failed to satisfy specified code requirement(s))"},
       {"another identifier", [](AppSpec& a) { a.identifier = "com.other.app"; }, "2.300.0", "new", "not Vesk"},

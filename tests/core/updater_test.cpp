@@ -1,8 +1,8 @@
 #include "core/updater.hpp"
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -76,9 +76,15 @@ class UpdaterTest : public test::UpdateFixture {
   json offer(const std::optional<test::AppSpec>& app = test::AppSpec{}) {
     image = makeImageBytes(app);
     server.serve(DOWNLOAD, image);
-    json answer = {{"available", true},    {"name", "Vesk.dmg"}, {"version", "2.300.0"},
-                   {"size", image.size()}, {"sha256", Sha256::hex(image)}, {"build", BUILD},
-                   {"source", "new"},      {"url", DOWNLOAD},    {"min_macos", "13.0"}};
+    json answer = {{"available", true},
+                   {"name", "Vesk.dmg"},
+                   {"version", "2.300.0"},
+                   {"size", image.size()},
+                   {"sha256", Sha256::hex(image)},
+                   {"build", BUILD},
+                   {"source", "new"},
+                   {"url", DOWNLOAD},
+                   {"min_macos", "13.0"}};
     server.setMacApp(answer);
     return answer;
   }
@@ -447,8 +453,9 @@ class CutTransfer {
       if (n <= 0) break;
       request.append(buffer, static_cast<std::size_t>(n));
     }
-    std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                         std::to_string(body_.size()) + "\r\n\r\n" + body_.substr(0, body_.size() / 2);
+    std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(body_.size()) +
+        "\r\n\r\n" + body_.substr(0, body_.size() / 2);
     ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
     ::close(connection);
   }
@@ -730,8 +737,7 @@ TEST_F(UpdaterTest, TheWorkerIsRestartedOnlyWhenItsAgentIsOurs) {
   ASSERT_TRUE(updater->staged());
   Installer::writePlist(Installer::workerAgent(paths, "/x/Vesk"), paths.workerPlist());
   updater->install(false, false);
-  EXPECT_EQ(launchctlCalls(),
-            std::vector<std::string>{"kickstart -k " + Installer::domain() + "/com.chorvo.worker"});
+  EXPECT_EQ(launchctlCalls(), std::vector<std::string>{"kickstart -k " + Installer::domain() + "/com.chorvo.worker"});
 }
 
 }  // namespace

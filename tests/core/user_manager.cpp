@@ -52,7 +52,8 @@ std::vector<fs::path> hierarchies() {
   if (isCgroup2("/sys/fs/cgroup")) return {"/sys/fs/cgroup"};
   std::vector<fs::path> found;
   if (isCgroup2("/sys/fs/cgroup/unified")) found.emplace_back("/sys/fs/cgroup/unified");
-  if (!found.empty() && fs::exists("/sys/fs/cgroup/systemd/cgroup.procs", ec)) found.emplace_back("/sys/fs/cgroup/systemd");
+  if (!found.empty() && fs::exists("/sys/fs/cgroup/systemd/cgroup.procs", ec))
+    found.emplace_back("/sys/fs/cgroup/systemd");
   return found;
 }
 
@@ -140,8 +141,16 @@ std::optional<std::string> UserManager::start(const std::map<std::string, std::s
 
   SubprocessOptions options;
   options.path = "/usr/bin/unshare";
-  options.args = {"--mount", "--propagation", "private", "/bin/sh", "-c", START_SCRIPT, "start", log_.string(),
-                  std::to_string(user_.uid()), std::to_string(::getpwnam(user_.name().c_str())->pw_gid)};
+  options.args = {"--mount",
+                  "--propagation",
+                  "private",
+                  "/bin/sh",
+                  "-c",
+                  START_SCRIPT,
+                  "start",
+                  log_.string(),
+                  std::to_string(user_.uid()),
+                  std::to_string(::getpwnam(user_.name().c_str())->pw_gid)};
   for (const auto& cgroup : cgroups_) options.args.push_back(cgroup.string());
   options.args.push_back("--");
   for (const auto& [name, value] : env) options.args.push_back(name + "=" + value);
@@ -171,8 +180,8 @@ std::optional<std::string> UserManager::start(const std::map<std::string, std::s
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::string why = "the user manager did not come up within 30 s (" + firstLine(state) + "): " +
-                    firstLine(readFile(log_).value_or(""));
+  std::string why = "the user manager did not come up within 30 s (" + firstLine(state) +
+                    "): " + firstLine(readFile(log_).value_or(""));
   end();
   return why;
 }
@@ -200,8 +209,17 @@ ProgramRun UserManager::run(const std::vector<std::string>& command, const Throw
                             const std::map<std::string, std::string>& env) const {
   std::map<std::string, std::string> session = sessionEnvironment();
   for (const auto& [name, value] : env) session[name] = value;
-  std::vector<std::string> full = {"/usr/bin/nsenter", "-t", std::to_string(manager_ ? manager_->pid() : 0), "-m", "--",
-                                   "/usr/sbin/runuser", "-u", user_.name(), "--", "/usr/bin/env", "-i"};
+  std::vector<std::string> full = {"/usr/bin/nsenter",
+                                   "-t",
+                                   std::to_string(manager_ ? manager_->pid() : 0),
+                                   "-m",
+                                   "--",
+                                   "/usr/sbin/runuser",
+                                   "-u",
+                                   user_.name(),
+                                   "--",
+                                   "/usr/bin/env",
+                                   "-i"};
   for (const auto& [name, value] : session) full.push_back(name + "=" + value);
   full.insert(full.end(), command.begin(), command.end());
   return runProgram(full, "", respond);

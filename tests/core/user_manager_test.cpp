@@ -28,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::ProgramRun;
 using test::processAlive;
+using test::ProgramRun;
 
 const std::string UNIT = std::string(WORKER_LABEL) + ".service";
 
@@ -239,11 +239,18 @@ TEST_F(UnderAUserManager, TheManagerLoadsWhatBootstrapAccepts) {
       {"an environment value that is not UTF-8", {{"EnvironmentVariables", PlistDict{{"V", bad}}}}, "\xfe", false},
       {"a working folder that climbs", {{"WorkingDirectory", "/tmp/../tmp"}}, "", false},
       {"a log path that climbs", {{"StandardOutPath", "/tmp/x/../x.log"}}, "", false},
-      {"an argument past the line limit", {{"ProgramArguments", Array{"/bin/true", bad}}}, std::string(1048560, 'a'),
+      {"an argument past the line limit",
+       {{"ProgramArguments", Array{"/bin/true", bad}}},
+       std::string(1048560, 'a'),
        false},
-      {"text in UTF-8", {{"ProgramArguments", Array{"/bin/true", "caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd"}}}, "", true},
-      {"an argument just inside the line limit", {{"ProgramArguments", Array{"/bin/true", bad}}},
-       std::string(1048540, 'a'), true},
+      {"text in UTF-8",
+       {{"ProgramArguments", Array{"/bin/true", "caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd"}}},
+       "",
+       true},
+      {"an argument just inside the line limit",
+       {{"ProgramArguments", Array{"/bin/true", bad}}},
+       std::string(1048540, 'a'),
+       true},
   };
   fs::path plist = user->home() / "agent.plist";
   for (const auto& c : cases) {
@@ -274,8 +281,8 @@ class UnderAUserManagerReadingElsewhere : public UnderAUserManager {
 TEST_F(UnderAUserManagerReadingElsewhere, ABootstrapThatDoesNotLoadFailsAndLeavesNothing) {
   Installer::writePlist(Installer::workerAgent(paths, "/bin/true"), paths.workerPlist());
   user->own(paths.workerPlist());
-  ProgramRun run = manager->run({launchctl(), "bootstrap", "gui/" + std::to_string(user->uid()),
-                                 paths.workerPlist().string()});
+  ProgramRun run =
+      manager->run({launchctl(), "bootstrap", "gui/" + std::to_string(user->uid()), paths.workerPlist().string()});
   EXPECT_EQ(run.status, 5);
   EXPECT_EQ(run.err,
             "launchctl: the user manager did not load com.chorvo.worker.service (not-found)\n"

@@ -30,8 +30,8 @@ TEST(Sha256Hex, MeetsPublishedVectorsInLowerCaseHex) {
 
 TEST(OSVersion, NamesTheStandInVersionWithItsPatchAndTheProcessor) {
   OSVersion v = operatingSystemVersion();
-  std::string expected = "macOS " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
-                         std::to_string(v.patch) + " (x86_64)";
+  std::string expected =
+      "macOS " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch) + " (x86_64)";
   EXPECT_EQ(osVersion(), expected);
   EXPECT_EQ(osVersion().rfind("macOS ", 0), 0u);
   EXPECT_EQ(osVersion(), std::string("macOS ") + VESK_MACOS_VERSION + " (x86_64)");
@@ -58,10 +58,8 @@ TEST_F(HostName, FallsBackToTheProcessHostNameWhenTheToolFails) {
     const char* name;
     std::string body;
   } cases[] = {
-      {"non-zero status", "echo Named; exit 1"},
-      {"no output", "exit 0"},
-      {"only white space", "printf ' \\n\\t\\n'"},
-      {"output that is not UTF-8", "printf 'Mac\\377\\n'"},
+      {"non-zero status", "echo Named; exit 1"},           {"no output", "exit 0"},
+      {"only white space", "printf ' \\n\\t\\n'"},         {"output that is not UTF-8", "printf 'Mac\\377\\n'"},
       {"killed by a signal", "echo Named; kill -KILL $$"},
   };
   for (const auto& c : cases) {

@@ -8,8 +8,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -81,10 +81,11 @@ void addDuplicate(const std::string& service, const std::string& account, const 
   g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
   g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
   g_hash_table_insert(attributes, const_cast<char*>("description"), const_cast<char*>("other"));
-  g_hash_table_insert(attributes, const_cast<char*>("xdg:schema"), const_cast<char*>("ai.zyv.vesk-mac.GenericPassword"));
+  g_hash_table_insert(attributes, const_cast<char*>("xdg:schema"),
+                      const_cast<char*>("ai.zyv.vesk-mac.GenericPassword"));
   SecretValue* value = secret_value_new(data.data(), static_cast<gssize>(data.size()), "text/plain");
-  SecretItem* item = secret_item_create_sync(login, nullptr, attributes, "duplicate", value, SECRET_ITEM_CREATE_NONE,
-                                             nullptr, &error);
+  SecretItem* item =
+      secret_item_create_sync(login, nullptr, attributes, "duplicate", value, SECRET_ITEM_CREATE_NONE, nullptr, &error);
   EXPECT_TRUE(item) << (error ? error->message : "");
   if (item) g_object_unref(item);
   secret_value_unref(value);
@@ -187,9 +188,11 @@ TEST(Keyring, RefusesNamesTheServiceCannotCarry) {
             statusOf([] { (void)Keychain::load("h.example"); }, &loadText) == errSecNotAvailable &&
             !Account{"https://h.example", "d", std::nullopt, 1}.token();
   Keychain::remove("h.example");
-  ok = ok &&
-       saveText == "Keychain: couldn't keep the token: No keychain is available. You may need to restart your computer." &&
-       loadText == "Keychain: couldn't read the token: No keychain is available. You may need to restart your computer.";
+  ok =
+      ok &&
+      saveText ==
+          "Keychain: couldn't keep the token: No keychain is available. You may need to restart your computer." &&
+      loadText == "Keychain: couldn't read the token: No keychain is available. You may need to restart your computer.";
   std::_Exit(ok ? 0 : 1);
 }
 
@@ -216,9 +219,9 @@ void runScenario(const std::string& scenario, const std::string& setUp) {
   options.environment = environment;
   options.timeout = std::chrono::seconds(90);
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  auto result = runProcess("/usr/bin/dbus-run-session",
-                           {"--", "/bin/bash", "-c", script, self, test::childArgument("KeyringScenario" + scenario)},
-                           options);
+  auto result =
+      runProcess("/usr/bin/dbus-run-session",
+                 {"--", "/bin/bash", "-c", script, self, test::childArgument("KeyringScenario" + scenario)}, options);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.status, 0) << result.output;
 }
@@ -274,9 +277,9 @@ VESK_TEST_CHILD(KeyringScenarioNoDefault) {
 GVariant* callBus(const char* method, GVariant* parameters, const char* replyType) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) return nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", method, parameters, G_VARIANT_TYPE(replyType),
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                                  parameters, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   g_object_unref(bus);
   return reply;
 }
@@ -361,7 +364,9 @@ class SilentSecretService {
           // Never answered: the caller must give up by itself.
           static_cast<SilentSecretService*>(self)->pending_.push_back(invocation);
         },
-        nullptr, nullptr, {}};
+        nullptr,
+        nullptr,
+        {}};
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     bool ok = bus && g_dbus_connection_register_object(bus, "/org/freedesktop/secrets", info->interfaces[0], &vtable,
                                                        this, nullptr, nullptr) > 0;
@@ -397,9 +402,7 @@ class SilentSecretService {
   bool owned_ = false, failed_ = false;
 };
 
-TEST(KeyringStates, AServiceThatNeverAnswersIsRefusedInTime) {
-  runScenario("Silent", ":");
-}
+TEST(KeyringStates, AServiceThatNeverAnswersIsRefusedInTime) { runScenario("Silent", ":"); }
 
 VESK_TEST_CHILD(KeyringScenarioSilent) {
   SilentSecretService silent;
@@ -408,7 +411,8 @@ VESK_TEST_CHILD(KeyringScenarioSilent) {
   auto start = std::chrono::steady_clock::now();
   std::string text;
   EXPECT_EQ(statusOf([] { Keychain::save("t", "h.example"); }, &text), errSecNotAvailable);
-  EXPECT_EQ(text, "Keychain: couldn't keep the token: No keychain is available. You may need to restart your computer.");
+  EXPECT_EQ(text,
+            "Keychain: couldn't keep the token: No keychain is available. You may need to restart your computer.");
   EXPECT_EQ(statusOf([] { (void)Keychain::load("h.example"); }), errSecNotAvailable);
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(600)) << "the calls did not wait for the service at all";

@@ -34,7 +34,8 @@ TEST_F(KeychainStore, SavingAgainUpdatesTheDataInPlace) {
   Keychain::save("first", "h", DEVICE_SERVICE, "Vesk: this Mac's sign-in");
   Keychain::save("second", "h", DEVICE_SERVICE, "another label");
   EXPECT_EQ(Keychain::load("h", DEVICE_SERVICE), "second");
-  EXPECT_EQ(store.item(DEVICE_SERVICE, "h"), (MemoryKeychain::Item{"Vesk: this Mac's sign-in", "device token", "second"}));
+  EXPECT_EQ(store.item(DEVICE_SERVICE, "h"),
+            (MemoryKeychain::Item{"Vesk: this Mac's sign-in", "device token", "second"}));
   EXPECT_EQ(store.count(), 1u);
 }
 
@@ -89,7 +90,8 @@ TEST_F(KeychainStore, RefusalsDescribeWhatFailedAndTheSystemsMessage) {
       {errSecInteractionNotAllowed, true, "Keychain: couldn't keep the token: User interaction is not allowed."},
       {errSecNotAvailable, false,
        "Keychain: couldn't read the token: No keychain is available. You may need to restart your computer."},
-      {errSecDuplicateItem, true, "Keychain: couldn't keep the token: The specified item already exists in the keychain."},
+      {errSecDuplicateItem, true,
+       "Keychain: couldn't keep the token: The specified item already exists in the keychain."},
       {errSecNoDefaultKeychain, true, "Keychain: couldn't keep the token: A default keychain could not be found."},
       {errSecAuthFailed, false,
        "Keychain: couldn't read the token: The user name or passphrase you entered is not correct."},
@@ -107,7 +109,8 @@ TEST_F(KeychainStore, RefusalsDescribeWhatFailedAndTheSystemsMessage) {
     EXPECT_EQ(what, c.saving ? "keep the token" : "read the token");
   }
   // A direct Failure, as the connection phase may see one.
-  EXPECT_EQ(Keychain::Failure(-99999, "read the token").description(), "Keychain: couldn't read the token: error -99999");
+  EXPECT_EQ(Keychain::Failure(-99999, "read the token").description(),
+            "Keychain: couldn't read the token: error -99999");
 }
 
 TEST_F(KeychainStore, AnAnswerWithoutDataIsAFailure) {

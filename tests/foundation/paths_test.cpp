@@ -41,8 +41,10 @@ TEST(Paths, WithoutAHomeTheEnvironmentIsNotConsulted) {
   test::ScratchHome elsewhere;
   ::setenv("HOME", elsewhere.path().c_str(), 1);
   Paths paths;
-  if (before) ::setenv("HOME", before->c_str(), 1);
-  else ::unsetenv("HOME");
+  if (before)
+    ::setenv("HOME", before->c_str(), 1);
+  else
+    ::unsetenv("HOME");
 
   ASSERT_FALSE(passwordDatabaseHome().empty());
   EXPECT_EQ(paths.home, passwordDatabaseHome());

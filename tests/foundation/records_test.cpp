@@ -54,10 +54,12 @@ TEST_F(Records, AStateWithOnlyAServerIsWrittenAsThatOneMember) {
 TEST_F(Records, FilesArePrettyPrintedWithSortedKeys) {
   State{"https://h", "desk", 1700000000.25, "o"}.save(paths);
   EXPECT_EQ(contents(paths.stateFile()),
-            "{\n  \"name\": \"desk\",\n  \"owner\": \"o\",\n  \"pairedAt\": 1700000000.25,\n  \"server\": \"https://h\"\n}\n");
+            "{\n  \"name\": \"desk\",\n  \"owner\": \"o\",\n  \"pairedAt\": 1700000000.25,\n  \"server\": "
+            "\"https://h\"\n}\n");
   Account{"https://h", "dev-1", "Ann", 1700000001.5}.save(paths);
   EXPECT_EQ(contents(Account::file(paths)),
-            "{\n  \"deviceID\": \"dev-1\",\n  \"name\": \"Ann\",\n  \"server\": \"https://h\",\n  \"signedInAt\": 1700000001.5\n}\n");
+            "{\n  \"deviceID\": \"dev-1\",\n  \"name\": \"Ann\",\n  \"server\": \"https://h\",\n  \"signedInAt\": "
+            "1700000001.5\n}\n");
   EXPECT_EQ(Account::file(paths), paths.appSupport() / "account.json");
 }
 
@@ -231,7 +233,7 @@ TEST_F(Records, AWriteSweepsTheTemporariesOfKilledWritersButNotALiveOnes) {
 
   State{"https://b", std::nullopt, std::nullopt, std::nullopt}.save(paths);
   EXPECT_EQ(namesIn(paths.appSupport()), (std::vector<std::string>{".account.json.Ab12Cd", ".state.json.Live00",
-                                                                    ".state.json.longer-name", "state.json"}));
+                                                                   ".state.json.longer-name", "state.json"}));
   ::close(live);
   State{"https://c", std::nullopt, std::nullopt, std::nullopt}.save(paths);
   EXPECT_EQ(namesIn(paths.appSupport()),
@@ -273,8 +275,8 @@ TEST_F(Records, AFailedWriteNamesTheStepAndItsOwnError) {
     ADD_FAILURE() << "a folder in the file's place was replaced";
   } catch (const SystemError& error) {
     EXPECT_EQ(error.err, EISDIR);
-    EXPECT_EQ(error.description(), "couldn't write " + paths.stateFile().string() +
-                                       " (rename into place): " + std::strerror(EISDIR));
+    EXPECT_EQ(error.description(),
+              "couldn't write " + paths.stateFile().string() + " (rename into place): " + std::strerror(EISDIR));
   }
   EXPECT_EQ(namesIn(paths.appSupport()), std::vector<std::string>{"state.json"});
   EXPECT_TRUE(fs::is_directory(paths.stateFile() / "inside"));

@@ -32,8 +32,8 @@ TEST(WireRecords, DecodeStrictlyByTheCommonRules) {
       {"PairStart, pair a number", decoder<PairStart>(), R"({"pair":1,"secret":"s","url":"u"})", false},
       {"PairStart, expires_in with a fraction", decoder<PairStart>(),
        R"({"pair":"p","secret":"s","url":"u","expires_in":600.5})", false},
-      {"PairStart, expires_in a text", decoder<PairStart>(), R"({"pair":"p","secret":"s","url":"u","expires_in":"600"})",
-       false},
+      {"PairStart, expires_in a text", decoder<PairStart>(),
+       R"({"pair":"p","secret":"s","url":"u","expires_in":"600"})", false},
       {"PairStart, expires_in past 64 bits", decoder<PairStart>(),
        R"({"pair":"p","secret":"s","url":"u","expires_in":9223372036854775808})", false},
       {"PairStart, callback a number", decoder<PairStart>(), R"({"pair":"p","secret":"s","url":"u","callback":5})",
@@ -80,8 +80,9 @@ TEST(WireRecords, DecodeStrictlyByTheCommonRules) {
 
 TEST(WireRecords, EveryRecordRefusesAValueThatIsNotAnObject) {
   const std::vector<std::function<void(const Json&)>> decoders = {
-      decoder<PairStart>(),  decoder<Paired>(),     decoder<DeviceStart>(), decoder<DevicePoll>(), decoder<Traded>(),
-      decoder<MacAppInfo>(), decoder<SelfStatus>(), decoder<Ok>(),          decoder<SessionCookieSpec>()};
+      decoder<PairStart>(),  decoder<Paired>(), decoder<DeviceStart>(),
+      decoder<DevicePoll>(), decoder<Traded>(), decoder<MacAppInfo>(),
+      decoder<SelfStatus>(), decoder<Ok>(),     decoder<SessionCookieSpec>()};
   for (const char* text : {"null", "[]", "[{\"status\":\"ok\"}]", "\"ok\"", "0", "true"}) {
     for (const auto& decode : decoders) EXPECT_THROW(decode(Json::parse(text)), DecodingError) << text;
   }

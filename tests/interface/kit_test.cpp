@@ -83,11 +83,16 @@ TEST(TypeScale, SizesLinesAndWhatKitTextApplies) {
   };
   using W = ui::Weight;
   const Case cases[] = {
-      {Kit::Step::tiny, 11, 14, 0.8, 0, W::regular},           {Kit::Step::caption, 12, 16, 1.6, 0, W::regular},
-      {Kit::Step::footnote, 13, 18, 2.4, 0, W::regular},       {Kit::Step::callout, 14, 20, 3.2, 0, W::regular},
-      {Kit::Step::body, 15, 22, 4.0, 0, W::regular},           {Kit::Step::reading, 16, 24, 4.8, 0, W::regular},
-      {Kit::Step::headline, 17, 24, 3.6, -0.17, W::semibold},  {Kit::Step::title, 20, 26, 2.0, -0.17, W::semibold},
-      {Kit::Step::titleLarge, 22, 28, 1.6, -0.17, W::semibold}, {Kit::Step::display, 28, 34, 0.4, 0, W::semibold},
+      {Kit::Step::tiny, 11, 14, 0.8, 0, W::regular},
+      {Kit::Step::caption, 12, 16, 1.6, 0, W::regular},
+      {Kit::Step::footnote, 13, 18, 2.4, 0, W::regular},
+      {Kit::Step::callout, 14, 20, 3.2, 0, W::regular},
+      {Kit::Step::body, 15, 22, 4.0, 0, W::regular},
+      {Kit::Step::reading, 16, 24, 4.8, 0, W::regular},
+      {Kit::Step::headline, 17, 24, 3.6, -0.17, W::semibold},
+      {Kit::Step::title, 20, 26, 2.0, -0.17, W::semibold},
+      {Kit::Step::titleLarge, 22, 28, 1.6, -0.17, W::semibold},
+      {Kit::Step::display, 28, 34, 0.4, 0, W::semibold},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Kit::size(c.step), c.size);
@@ -184,8 +189,8 @@ TEST(PillButtonStyle, ColoursByKindAtRestAndActive) {
 }
 
 TEST(PillButtonStyle, ADisabledPillUnderThePointerKeepsItsRestingFillAtHalfOpacity) {
-  ui::Host host(pillButton("Go", PillButtonStyle::Kind::secondary, PillButtonStyle::Size::regular, [] {})
-                    .disabled(true));
+  ui::Host host(
+      pillButton("Go", PillButtonStyle::Kind::secondary, PillButtonStyle::Size::regular, [] {}).disabled(true));
   host.button("Go").hover(true);
   PillProbe probe = pill(host, "Go");
   EXPECT_EQ(probe.fill()->fill->color, Kit::muted());
@@ -201,9 +206,11 @@ TEST(PillButtonStyle, SizesWidthAndOneLine) {
     double font;
     double padding;
   };
-  for (const Case& c : {Case{Size::large, 40, 14, 16}, Case{Size::regular, 32, 14, 16}, Case{Size::small, 28, 13, 12}}) {
+  for (const Case& c :
+       {Case{Size::large, 40, 14, 16}, Case{Size::regular, 32, 14, 16}, Case{Size::small, 28, 13, 12}}) {
     for (bool wide : {false, true}) {
-      ui::Host host(pillButton("Go", PillButtonStyle::Kind::primary, c.size, [] {}, wide));
+      ui::Host host(pillButton(
+          "Go", PillButtonStyle::Kind::primary, c.size, [] {}, wide));
       ui::View body = pill(host, "Go").body;
       auto* frame = body.modifier<ui::mod::Frame>();
       EXPECT_EQ(frame->minHeight, c.height);
@@ -235,7 +242,9 @@ struct SwitchFixture {
   bool on = false;
   ui::Host host;
   explicit SwitchFixture(bool enabled, Appearance appearance = Appearance::light())
-      : host(kitSwitch("Open at login", [this] { return on; }, [this](bool v) { on = v; }).disabled(!enabled),
+      : host(kitSwitch(
+                 "Open at login", [this] { return on; }, [this](bool v) { on = v; })
+                 .disabled(!enabled),
              std::move(appearance)) {}
   ui::View track() const {
     return host.find([](const ui::HostNode& n) { return n.component() == "KitSwitchTrack"; }).node().view;
@@ -302,10 +311,10 @@ TEST(KitSwitchStyle, TrackAndKnobByValueAndScheme) {
 }
 
 TEST(KitRow, DetailDotAndTrailing) {
-  ui::Host host(ui::vstack({KitRow("Plain", std::nullopt, Kit::ok()),
-                            KitRow("Detailed", "A long detail that wraps", Kit::busy(),
-                                   pillButton("Go", PillButtonStyle::Kind::outline, PillButtonStyle::Size::small,
-                                              [] {}))}));
+  ui::Host host(
+      ui::vstack({KitRow("Plain", std::nullopt, Kit::ok()),
+                  KitRow("Detailed", "A long detail that wraps", Kit::busy(),
+                         pillButton("Go", PillButtonStyle::Kind::outline, PillButtonStyle::Size::small, [] {}))}));
   test::RowProbe plain = test::row(host, "Plain");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain.detail(), std::nullopt);
@@ -336,8 +345,7 @@ TEST(KitGroup, CaptionInCapitalsOverACardWithoutGaps) {
   EXPECT_EQ(test::groupTitles(host), (std::vector<std::string>{"ACCOUNT", "\u00DCBER STRASSE"}));
   ui::NodeRef caption = host.text("ACCOUNT");
   EXPECT_EQ(caption.node().view.modifier<ui::mod::Tracking>()->value, 0.6);
-  EXPECT_EQ(caption.node().view.modifier<ui::mod::Font>()->font,
-            ui::Font::system(12, ui::Weight::semibold));
+  EXPECT_EQ(caption.node().view.modifier<ui::mod::Font>()->font, ui::Font::system(12, ui::Weight::semibold));
   EXPECT_EQ(caption.node().view.modifier<ui::mod::Padding>()->insets.leading, 4);
 
   ui::NodeRef divider = host.component("KitDivider");
@@ -350,8 +358,7 @@ TEST(KitGroup, CaptionInCapitalsOverACardWithoutGaps) {
     return stack && stack->spacing == 0;
   });
   ASSERT_TRUE(card);
-  EXPECT_EQ(card.node().view.modifier<ui::mod::Background>()->view->as<ui::node::Shape>()->geometry.cornerRadius,
-            20);
+  EXPECT_EQ(card.node().view.modifier<ui::mod::Background>()->view->as<ui::node::Shape>()->geometry.cornerRadius, 20);
 }
 
 TEST(BrandMark, TileScalesWithItsSizeAndIsSilent) {

@@ -64,8 +64,7 @@ bool RowProbe::hasSpinner() const {
 }
 
 RowProbe row(const ui::Host& host, const std::string& title) {
-  for (const ui::NodeRef& candidate :
-       host.findAll([](const ui::HostNode& n) { return n.component() == "KitRow"; })) {
+  for (const ui::NodeRef& candidate : host.findAll([](const ui::HostNode& n) { return n.component() == "KitRow"; })) {
     RowProbe probe{candidate};
     if (probe.title() == title) return probe;
   }
@@ -84,8 +83,7 @@ std::optional<ui::Color> fillOf(const ui::HostNode& node) {
 
 std::vector<std::string> groupTitles(const ui::Host& host) {
   std::vector<std::string> titles;
-  for (const ui::NodeRef& group :
-       host.findAll([](const ui::HostNode& n) { return n.component() == "KitGroup"; })) {
+  for (const ui::NodeRef& group : host.findAll([](const ui::HostNode& n) { return n.component() == "KitGroup"; })) {
     const ui::HostNode* first = childAt(group.node(), 0);
     if (first && first->as<ui::node::Text>()) titles.push_back(first->as<ui::node::Text>()->string);
   }

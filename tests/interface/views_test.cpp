@@ -79,12 +79,23 @@ std::vector<SettingsCase> settingsCases() {
   return {
       {"signed out, not a server",
        [](AppState& s) { s.runNote = std::string("Sign in first."); },
-       "Sign in first.", std::nullopt, Trailing::switchOff, false, false, "Not signed in",
+       "Sign in first.",
+       std::nullopt,
+       Trailing::switchOff,
+       false,
+       false,
+       "Not signed in",
        "Sign in to use Vesk here.",
        {{"Sign in", true}, {"Open", false}, {"Uninstall Vesk\u2026", true}, {"Check now", true}}},
       {"signed in, not paired",
        [](AppState& s) { s.account = account("Ana"); },
-       kMake, std::nullopt, Trailing::switchOff, true, false, "Ana", "On vesk.example",
+       kMake,
+       std::nullopt,
+       Trailing::switchOff,
+       true,
+       false,
+       "Ana",
+       "On vesk.example",
        {{"Sign out\u2026", true}, {"Open", true}}},
       {"signed in, cannot run here",
        [](AppState& s) {
@@ -92,14 +103,26 @@ std::vector<SettingsCase> settingsCases() {
          s.canRun = false;
          s.runNote = std::string("Move Vesk to Applications first.");
        },
-       "Move Vesk to Applications first.", std::nullopt, Trailing::switchOff, false, false, "Ana", "On vesk.example",
+       "Move Vesk to Applications first.",
+       std::nullopt,
+       Trailing::switchOff,
+       false,
+       false,
+       "Ana",
+       "On vesk.example",
        {}},
       {"removed while signed in",
        [](AppState& s) {
          s.account = account("Ana");
          s.phase = Removed{"mini"};
        },
-       "mini was removed from the server", Kit::busy(), Trailing::switchOff, true, false, "Ana", "On vesk.example",
+       "mini was removed from the server",
+       Kit::busy(),
+       Trailing::switchOff,
+       true,
+       false,
+       "Ana",
+       "On vesk.example",
        {}},
       {"another install with a note",
        [](AppState& s) {
@@ -107,14 +130,33 @@ std::vector<SettingsCase> settingsCases() {
          s.phase = OtherInstall{"studio"};
          s.runNote = std::string("A server joined with a command runs here.");
        },
-       "A server joined with a command runs here.", std::nullopt, Trailing::switchOff, true, false, "Ana",
-       "On vesk.example", {}},
+       "A server joined with a command runs here.",
+       std::nullopt,
+       Trailing::switchOff,
+       true,
+       false,
+       "Ana",
+       "On vesk.example",
+       {}},
       {"another install without an account",
        [](AppState& s) { s.phase = OtherInstall{"studio"}; },
-       kMake, std::nullopt, Trailing::switchOff, false, false, "Not signed in", "Sign in to use Vesk here.", {}},
+       kMake,
+       std::nullopt,
+       Trailing::switchOff,
+       false,
+       false,
+       "Not signed in",
+       "Sign in to use Vesk here.",
+       {}},
       {"not paired, no account, can run",
        [](AppState& s) { s.canRun = true; },
-       kMake, std::nullopt, Trailing::switchOff, false, false, "Not signed in", "Sign in to use Vesk here.",
+       kMake,
+       std::nullopt,
+       Trailing::switchOff,
+       false,
+       false,
+       "Not signed in",
+       "Sign in to use Vesk here.",
        {{"Open", false}}},
       {"connected though sessions cannot run here",
        [](AppState& s) {
@@ -122,29 +164,53 @@ std::vector<SettingsCase> settingsCases() {
          s.phase = Connected{"mini", std::string("Ana")};
          s.canRun = false;
        },
-       "Connected as mini \u00B7 Ana's", Kit::ok(), Trailing::switchOn, true, true, "Ana", "On vesk.example",
+       "Connected as mini \u00B7 Ana's",
+       Kit::ok(),
+       Trailing::switchOn,
+       true,
+       true,
+       "Ana",
+       "On vesk.example",
        {{"Restart", true}, {"Log", true}}},
       {"offline without an account",
        [](AppState& s) {
          s.phase = Offline{"mini", "starting"};
          s.canRun = false;
        },
-       "mini: offline (starting)", Kit::busy(), Trailing::switchOn, true, true, "Not signed in",
-       "Sign in to use Vesk here.", {}},
+       "mini: offline (starting)",
+       Kit::busy(),
+       Trailing::switchOn,
+       true,
+       true,
+       "Not signed in",
+       "Sign in to use Vesk here.",
+       {}},
       {"connecting",
        [](AppState& s) {
          s.account = account("Ana");
          s.phase = Connecting{"Connected as mini: starting\u2026"};
        },
-       "Connected as mini: starting\u2026", Kit::mutedForeground(), Trailing::switchOn, true, true, "Ana",
-       "On vesk.example", {}},
+       "Connected as mini: starting\u2026",
+       Kit::mutedForeground(),
+       Trailing::switchOn,
+       true,
+       true,
+       "Ana",
+       "On vesk.example",
+       {}},
       {"busy while connected",
        [](AppState& s) {
          s.account = account("Ana");
          s.phase = Connected{"mini", std::nullopt};
          s.busy = std::string("Disconnecting\u2026");
        },
-       "Disconnecting\u2026", Kit::busy(), Trailing::spinner, false, true, "Ana", "On vesk.example",
+       "Disconnecting\u2026",
+       Kit::busy(),
+       Trailing::spinner,
+       false,
+       true,
+       "Ana",
+       "On vesk.example",
        {{"Restart", false},
         {"Sign out\u2026", false},
         {"Uninstall Vesk\u2026", false},
@@ -154,25 +220,50 @@ std::vector<SettingsCase> settingsCases() {
         {"Check now", true}}},
       {"busy and signed out",
        [](AppState& s) { s.busy = std::string("Uninstalling\u2026"); },
-       "Uninstalling\u2026", Kit::busy(), Trailing::spinner, false, false, "Not signed in",
-       "Sign in to use Vesk here.", {{"Sign in", true}, {"Open", false}, {"Uninstall Vesk\u2026", false}}},
+       "Uninstalling\u2026",
+       Kit::busy(),
+       Trailing::spinner,
+       false,
+       false,
+       "Not signed in",
+       "Sign in to use Vesk here.",
+       {{"Sign in", true}, {"Open", false}, {"Uninstall Vesk\u2026", false}}},
       {"a note wins over busy",
        [](AppState& s) {
          s.busy = std::string("Connecting this Mac\u2026");
          s.runNote = std::string("Sign in first.");
        },
-       "Sign in first.", std::nullopt, Trailing::spinner, false, false, "Not signed in", "Sign in to use Vesk here.",
+       "Sign in first.",
+       std::nullopt,
+       Trailing::spinner,
+       false,
+       false,
+       "Not signed in",
+       "Sign in to use Vesk here.",
        {}},
       {"an account without a name, its own server",
        [](AppState& s) {
          s.account = account(std::nullopt, "http://[::1]:8787");
          s.server = "https://other.example";
        },
-       kMake, std::nullopt, Trailing::switchOff, true, false, "Signed in", "On [::1]:8787", {}},
+       kMake,
+       std::nullopt,
+       Trailing::switchOff,
+       true,
+       false,
+       "Signed in",
+       "On [::1]:8787",
+       {}},
       {"a name in another script",
        [](AppState& s) { s.account = account("\u0410\u043D\u043D\u0430 \u00C9lise"); },
-       kMake, std::nullopt, Trailing::switchOff, true, false, "\u0410\u043D\u043D\u0430 \u00C9lise",
-       "On vesk.example", {}},
+       kMake,
+       std::nullopt,
+       Trailing::switchOff,
+       true,
+       false,
+       "\u0410\u043D\u043D\u0430 \u00C9lise",
+       "On vesk.example",
+       {}},
   };
 }
 
@@ -235,8 +326,9 @@ TEST(SettingsView, FixedRowsAndStyles) {
 
   using Kind = PillButtonStyle::Kind;
   const std::map<std::string, Kind> kinds = {
-      {"Restart", Kind::outline}, {"Log", Kind::outline},          {"Sign out\u2026", Kind::outline},
-      {"Open", Kind::outline},    {"Acknowledgements", Kind::ghost}, {"Uninstall Vesk\u2026", Kind::destructive},
+      {"Restart", Kind::outline},        {"Log", Kind::outline},
+      {"Sign out\u2026", Kind::outline}, {"Open", Kind::outline},
+      {"Acknowledgements", Kind::ghost}, {"Uninstall Vesk\u2026", Kind::destructive},
   };
   for (const auto& [label, kind] : kinds) {
     ui::NodeRef button = host.button(label);
@@ -260,17 +352,27 @@ TEST(SettingsView, FixedRowsAndStyles) {
 }
 
 TEST(SettingsView, TheGroupsFixedWordingIsLookedUpAndItsDataIsNot) {
-  const std::vector<std::string> keys = {
-      "Vesk for Mac", "This Mac", "Account", "Open at login", "In the menu bar when you log in, with no window.",
-      "Run sessions on this Mac", "Make it one of your servers: start sessions on it.", "Its worker",
-      "Restart it if sessions don't start; the log says what it did.", "Signed in", "On %@", "Not signed in",
-      "Sign in to use Vesk here.", "Vesk's settings", "Voice, notifications, sign-in and devices, in Vesk's window."};
+  const std::vector<std::string> keys = {"Vesk for Mac",
+                                         "This Mac",
+                                         "Account",
+                                         "Open at login",
+                                         "In the menu bar when you log in, with no window.",
+                                         "Run sessions on this Mac",
+                                         "Make it one of your servers: start sessions on it.",
+                                         "Its worker",
+                                         "Restart it if sessions don't start; the log says what it did.",
+                                         "Signed in",
+                                         "On %@",
+                                         "Not signed in",
+                                         "Sign in to use Vesk here.",
+                                         "Vesk's settings",
+                                         "Voice, notifications, sign-in and devices, in Vesk's window."};
   auto table = marking(keys);
   auto state = std::make_shared<AppState>();
   ui::Host host(SettingsView{state});
-  EXPECT_EQ(test::groupTitles(host), (std::vector<std::string>{ui::uppercased(marked("Vesk for Mac")),
-                                                               ui::uppercased(marked("This Mac")),
-                                                               ui::uppercased(marked("Account"))}));
+  EXPECT_EQ(test::groupTitles(host),
+            (std::vector<std::string>{ui::uppercased(marked("Vesk for Mac")), ui::uppercased(marked("This Mac")),
+                                      ui::uppercased(marked("Account"))}));
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"Open at login", "In the menu bar when you log in, with no window."},
       {"Run sessions on this Mac", "Make it one of your servers: start sessions on it."},
@@ -306,9 +408,8 @@ TEST(SettingsView, EveryControlCallsItsAction) {
   recorder.wire(*state);  // after the view was built: the current closures run
 
   const std::pair<const char*, const char*> buttons[] = {
-      {"Check now", "checkUpdates"},           {"Restart", "restartWorker"},
-      {"Log", "showLog"},                      {"Sign out\u2026", "signOut"},
-      {"Open", "openVeskSettings"},            {"Acknowledgements", "acknowledgements"},
+      {"Check now", "checkUpdates"},         {"Restart", "restartWorker"}, {"Log", "showLog"},
+      {"Sign out\u2026", "signOut"},         {"Open", "openVeskSettings"}, {"Acknowledgements", "acknowledgements"},
       {"Uninstall Vesk\u2026", "uninstall"},
   };
   for (const auto& [label, action] : buttons) {
@@ -391,9 +492,9 @@ TEST(AboutView, VersionLineShowsEightCharactersOfTheSource) {
   EXPECT_EQ(AboutView::versionLine(std::string("0123456789abcdef")).resolved(), "Version " + v + " \u00B7 01234567");
   EXPECT_EQ(AboutView::versionLine(std::string("abc")).resolved(), "Version " + v + " \u00B7 abc");
   // Characters, not bytes: accents and joined emoji stay whole.
-  EXPECT_EQ(AboutView::versionLine(std::string("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301xyz"))
-                .resolved(),
-            "Version " + v + " \u00B7 e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301");
+  EXPECT_EQ(
+      AboutView::versionLine(std::string("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301xyz")).resolved(),
+      "Version " + v + " \u00B7 e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301");
   EXPECT_EQ(AboutView::versionLine(std::string("%@%@")).resolved(), "Version " + v + " \u00B7 %@%@");
 }
 
@@ -418,7 +519,8 @@ TEST(AboutView, FooterButtonsStayUsableWhileTheUpdateRowSpins) {
 }
 
 TEST(AboutView, FixedTextsAreLookedUp) {
-  ui::testing_only::ScopedLocalization table({{"Vesk for Mac", "Vesk f\u00FCr den Mac"}, {"Version %@", "Version %@ (de)"}});
+  ui::testing_only::ScopedLocalization table(
+      {{"Vesk for Mac", "Vesk f\u00FCr den Mac"}, {"Version %@", "Version %@ (de)"}});
   auto state = std::make_shared<AppState>();
   ui::Host host(AboutView{state});
   EXPECT_TRUE(host.text("Vesk f\u00FCr den Mac"));
@@ -426,7 +528,8 @@ TEST(AboutView, FixedTextsAreLookedUp) {
 }
 
 TEST(AboutView, TheGroupsFixedWordingIsLookedUpAndItsDataIsNot) {
-  auto table = marking({"Signed in", "This Mac", "Not yet", "%@ on %@", "Vesk %@", "It looks for updates every 4 hours."});
+  auto table =
+      marking({"Signed in", "This Mac", "Not yet", "%@ on %@", "Vesk %@", "It looks for updates every 4 hours."});
   auto state = std::make_shared<AppState>();
   state->phase = Removed{"Signed in"};  // data that happens to read like a key
   ui::Host host(AboutView{state});

@@ -96,9 +96,9 @@ TEST_F(WindowTest, AnswersPresentationOptionsOnlyWhenTheDelegateDoes) {
   EXPECT_EQ(watcher.willUseFullScreenPresentationOptions(*window, 1), std::nullopt);
   watcher.options = 0xC04;
   EXPECT_EQ(watcher.willUseFullScreenPresentationOptions(*window, 1), 0xC05u);
-  EXPECT_EQ(PresentationOptions::fullScreen | PresentationOptions::autoHideMenuBar |
-                PresentationOptions::autoHideToolbar,
-            0xC04u);
+  EXPECT_EQ(
+      PresentationOptions::fullScreen | PresentationOptions::autoHideMenuBar | PresentationOptions::autoHideToolbar,
+      0xC04u);
 }
 
 TEST_F(WindowTest, GeometryAndSavedFrames) {

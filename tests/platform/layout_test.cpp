@@ -109,8 +109,7 @@ TEST_F(LayoutTest, ARowGrowsWhenItsDetailWrapsAndTheDotStaysByTheFirstLine) {
 
 TEST_F(LayoutTest, ARowKeepsItsControlWholeAndEightPointsOfSpacerBeforeIt) {
   std::string title = "A title far too long to share its row with the control beside it";
-  ui::Host host(KitRow(title, std::nullopt, std::nullopt,
-                       pillButton("Check now", Kind::outline, PillSize::small, {})));
+  ui::Host host(KitRow(title, std::nullopt, std::nullopt, pillButton("Check now", Kind::outline, PillSize::small, {})));
   Box root = layout(host.root(), {320, 400});
   const Box& pill = boxOf(root, componentIds(host, "Pill")[0]);
   const Box& text = boxOfText(host, root, title);
@@ -124,8 +123,8 @@ TEST_F(LayoutTest, ARowKeepsItsControlWholeAndEightPointsOfSpacerBeforeIt) {
 }
 
 TEST_F(LayoutTest, ADividerIsInsetSixteenAndRowsTouchIt) {
-  ui::Host host(framedWidth(KitGroup{std::nullopt, {KitRow("One", "first"), KitDivider{}, KitRow("Two", "second")}},
-                            400));
+  ui::Host host(
+      framedWidth(KitGroup{std::nullopt, {KitRow("One", "first"), KitDivider{}, KitRow("Two", "second")}}, 400));
   Box root = layout(host.root(), {400, 400});
   std::vector<std::string> rows = componentIds(host, "KitRow");
   std::string divider = componentIds(host, "KitDivider")[0];
@@ -156,16 +155,15 @@ TEST_F(LayoutTest, TheFocusRingSitsOnePointClearOfThePillWithoutMovingIt) {
   const Box& stroke = ring->box.front();
   auto* shape = stroke.node->as<ui::node::Shape>();
   ASSERT_TRUE(shape && shape->stroke && shape->stroke->inside);
-  expectRect(stroke.elementFrame(), capsule.minX() - 3, capsule.minY() - 3, capsule.width() + 6,
-             capsule.height() + 6);
+  expectRect(stroke.elementFrame(), capsule.minX() - 3, capsule.minY() - 3, capsule.width() + 6, capsule.height() + 6);
   // The 2-point line lies inside that outline: its inner edge is 1 point out.
   EXPECT_DOUBLE_EQ(3 - shape->stroke->style.lineWidth, 1);
 }
 
 TEST_F(LayoutTest, TheMenuItemIs320WideAndALongStatusIsCutOnOneLine) {
   auto state = std::make_shared<AppState>();
-  state->busy = std::optional<std::string>(
-      "Connecting this Mac to the server, then installing the worker and starting it\u2026");
+  state->busy =
+      std::optional<std::string>("Connecting this Mac to the server, then installing the worker and starting it\u2026");
   auto item = menuItem(MenuHeaderView{state}, 54);
   auto* hosting = dynamic_cast<ui::HostingView*>(item->view().get());
   ASSERT_NE(hosting, nullptr);
@@ -259,17 +257,25 @@ TEST_F(LayoutTest, FramesFixedSizesAndPaddingChooseTheirSizes) {
       {"a maximum below the view narrows it", word.frame(maxWidth(13)), {300, 100}, {13, 31.2}},
       {"a fixed frame ignores the proposal", word.frame(50, 20), {10, 10}, {50, 20}},
       {"padding adds to the content", word.padding(ui::EdgeInsets{1, 2, 3, 4}), {300, 100}, {32, 19.6}},
-      {"negative padding offers the content more than the view takes", ui::rectangle().fill(Kit::ring()).padding(-3),
-       {40, 20}, {40, 20}},
-      {"a fixed size takes the ideal width beyond the proposal", ui::verbatim("two words").fixedSize(), {20, 10},
+      {"negative padding offers the content more than the view takes",
+       ui::rectangle().fill(Kit::ring()).padding(-3),
+       {40, 20},
+       {40, 20}},
+      {"a fixed size takes the ideal width beyond the proposal",
+       ui::verbatim("two words").fixedSize(),
+       {20, 10},
        {9 * 6.5, 15.6}},
       {"an unfixed text wraps into the proposal", ui::verbatim("two words"), {40, 100}, {5 * 6.5, 2 * 15.6}},
       {"shapes take what they are offered", ui::circle().fill(Kit::ok()), {7, 9}, {7, 9}},
       {"a line limit cuts the height", ui::verbatim("one two three").lineLimit(1), {40, 100}, {6 * 6.5, 15.6}},
-      {"a text field takes the width and its bezel adds 3 above and below", ui::textField("Server", field),
-       {200, 100}, {200, 15.6 + 6}},
-      {"a plain text field is one line high", ui::textField("Server", field).textFieldStyle(ui::TextFieldStyle::plain),
-       {200, 100}, {200, 15.6}},
+      {"a text field takes the width and its bezel adds 3 above and below",
+       ui::textField("Server", field),
+       {200, 100},
+       {200, 15.6 + 6}},
+      {"a plain text field is one line high",
+       ui::textField("Server", field).textFieldStyle(ui::TextFieldStyle::plain),
+       {200, 100},
+       {200, 15.6}},
   };
   for (const Case& c : cases) {
     ui::Host host(c.view);

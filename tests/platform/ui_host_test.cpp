@@ -108,14 +108,13 @@ TEST(Host, ReturnSubmitsTheFocusedFieldElseTheDefaultButtonAndEscapeCancels) {
   int cancelled = 0;
   bool working = false;
   auto view = [&] {
-    return vstack({textField("https://\u2026", Binding<std::string>{[&] { return draft; },
-                                                                   [&](std::string v) { draft = std::move(v); }},
+    return vstack({textField("https://\u2026",
+                             Binding<std::string>{[&] { return draft; }, [&](std::string v) { draft = std::move(v); }},
                              [&] { ++submitted; }),
                    button("Sign in", [&] { ++signedIn; })
                        .keyboardShortcut(mod::KeyboardShortcut::defaultAction())
                        .disabled(working),
-                   button("Cancel", [&] { ++cancelled; })
-                       .keyboardShortcut(mod::KeyboardShortcut::cancelAction())});
+                   button("Cancel", [&] { ++cancelled; }).keyboardShortcut(mod::KeyboardShortcut::cancelAction())});
   };
   Host host(view());
   EXPECT_TRUE(host.pressReturn());
@@ -143,8 +142,8 @@ TEST(Host, ReturnSubmitsTheFocusedFieldElseTheDefaultButtonAndEscapeCancels) {
 class RecordingStyle : public ButtonStyle {
  public:
   View makeBody(const ButtonConfiguration& c, const Environment& e) const override {
-    std::string state = std::string(c.isPressed ? "pressed" : "up") + (c.isHovered ? " hovered" : "") +
-                        (e.isFocused ? " focused" : "");
+    std::string state =
+        std::string(c.isPressed ? "pressed" : "up") + (c.isHovered ? " hovered" : "") + (e.isFocused ? " focused" : "");
     return vstack({c.label, verbatim(state)});
   }
 };

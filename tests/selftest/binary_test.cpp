@@ -41,8 +41,8 @@ Outcome runSelftest(const fs::path& binary, const fs::path& temporary, const fs:
   ProcessOptions options;
   options.mergeStderr = false;
   options.environment = environment;
-  auto result = runProcess("/bin/sh", {"-c", "exec \"$0\" --selftest 2>\"$1\"", binary.string(), errFile.string()},
-                           options);
+  auto result =
+      runProcess("/bin/sh", {"-c", "exec \"$0\" --selftest 2>\"$1\"", binary.string(), errFile.string()}, options);
   Outcome outcome{result.status, result.output, readFile(errFile).value_or("")};
   fs::remove(errFile);
   return outcome;

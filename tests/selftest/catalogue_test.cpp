@@ -74,15 +74,10 @@ TEST_F(SelfTestCatalogue, ABrokenRuleFailsItsOwnCheckOnly) {
              testing_only::WebFeatureInterface{.missingSelectors = {WebPreferences::featuresSelector}});
        },
        "selftest: FAILED the page at the display's rate (WebKit's near-60 fps feature off)\n", true},
-      {"no tar",
-       [] {
-         return std::make_shared<testing_only::ScopedProgram>(Program::tar, "/nonexistent/tar");
-       },
+      {"no tar", [] { return std::make_shared<testing_only::ScopedProgram>(Program::tar, "/nonexistent/tar"); },
        "selftest: FAILED the code: ", false},
       {"a ditto that fails",
-       [] {
-         return std::make_shared<testing_only::ScopedProgram>(Program::ditto, VESK_TEST_BIN "/ditto-failing");
-       },
+       [] { return std::make_shared<testing_only::ScopedProgram>(Program::ditto, VESK_TEST_BIN "/ditto-failing"); },
        "selftest: FAILED the swap: ditto-failing failed: ", false},
       {"passkey domains without a provisioning profile",
        [&] {
@@ -91,7 +86,9 @@ TEST_F(SelfTestCatalogue, ABrokenRuleFailsItsOwnCheckOnly) {
        },
        "selftest: FAILED this build's passkey sites, its associated domains\n", true},
       {"another passkey site",
-       [&] { return std::make_shared<testing_only::ScopedEntitlements>(json{{domains, {"webcredentials:other.test"}}}); },
+       [&] {
+         return std::make_shared<testing_only::ScopedEntitlements>(json{{domains, {"webcredentials:other.test"}}});
+       },
        "selftest: FAILED this build's passkey sites, its associated domains\n", true},
   };
   for (const Fault& fault : faults) {

@@ -93,9 +93,7 @@ TEST(SelfTestRun, AnExpectationThatThrowsHasFailed) {
   EXPECT_EQ(recorded.err, "selftest: FAILED throws\n");
 }
 
-TEST(SelfTestRun, EachRunHasItsOwnScratchHome) {
-  EXPECT_NE(newScratchHome(), newScratchHome());
-}
+TEST(SelfTestRun, EachRunHasItsOwnScratchHome) { EXPECT_NE(newScratchHome(), newScratchHome()); }
 
 }  // namespace
 }  // namespace vesk::SelfTest

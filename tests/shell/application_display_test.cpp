@@ -103,11 +103,13 @@ std::string displayExports(const ThrowawayUser& user, const std::string& display
 // 20 s); it prints "start=idle" or "start=stuck" and "uninstall=" with the status.
 std::string startAndUninstall(const ThrowawayUser& user, const std::string& meanwhile) {
   return displayExports(user, std::getenv("DISPLAY")) +
-         "\"" VESK_BINARY "\" >/dev/null 2>&1 &\n"
+         "\"" VESK_BINARY
+         "\" >/dev/null 2>&1 &\n"
          "vesk=$!\n"
          "state=stuck\n"
          "for i in $(seq 100); do\n"
-         "  if gdbus call --session --timeout 1 --dest " + std::string(BUNDLE_ID) +
+         "  if gdbus call --session --timeout 1 --dest " +
+         std::string(BUNDLE_ID) +
          " --object-path /ai/zyv/vesk_mac --method org.gtk.Actions.DescribeAll >/dev/null 2>&1; then\n"
          "    state=idle; break\n"
          "  fi\n"
@@ -126,7 +128,8 @@ class DesktopSession {
  public:
   DesktopSession(ThrowawayUser& user, const std::string& display) : user_(user) {
     std::string script = displayExports(user, display) +
-                         "\"" VESK_BINARY "\" >\"$HOME/first.out\" 2>\"$HOME/first.err\" &\n"
+                         "\"" VESK_BINARY
+                         "\" >\"$HOME/first.out\" 2>\"$HOME/first.err\" &\n"
                          "first=$!\n"
                          "while [ ! -e \"$HOME/stop\" ]; do\n"
                          "  for c in \"$HOME\"/cmd-*; do\n"
@@ -234,8 +237,8 @@ class Application : public ::testing::Test {
     if (!folder) return;
     GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), std::stoul(window));
     if (!foreign) return;
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(foreign, 0, 0, gdk_window_get_width(foreign),
-                                                 gdk_window_get_height(foreign));
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(foreign, 0, 0, gdk_window_get_width(foreign), gdk_window_get_height(foreign));
     if (shot) {
       fs::create_directories(folder);
       gdk_pixbuf_save(shot, (fs::path(folder) / name).c_str(), "png", nullptr, nullptr);
@@ -248,8 +251,8 @@ class Application : public ::testing::Test {
   std::string picture(const std::string& window) {
     GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), std::stoul(window));
     if (!foreign) return {};
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(foreign, 0, 0, gdk_window_get_width(foreign),
-                                                 gdk_window_get_height(foreign));
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(foreign, 0, 0, gdk_window_get_width(foreign), gdk_window_get_height(foreign));
     std::string pixels;
     if (shot) {
       pixels.assign(reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(shot)), gdk_pixbuf_get_byte_length(shot));
@@ -302,8 +305,10 @@ SignInFrames signInFrames(const std::string& server, bool editing) {
   host.update();
   render::Box box = render::layoutWindowContent(*welcome->window(), host.root());
   SignInFrames frames;
-  auto line = host.find([](const ui::HostNode& n) { return n.component() == "ServerLine"; })
-                  .find([](const ui::HostNode& n) { return n.as<ui::node::Button>() != nullptr; });
+  auto line =
+      host.find([](const ui::HostNode& n) { return n.component() == "ServerLine"; }).find([](const ui::HostNode& n) {
+        return n.as<ui::node::Button>() != nullptr;
+      });
   if (line) frames.serverLine = box.find(line.id())->frame();
   auto field = host.find([](const ui::HostNode& n) { return n.as<ui::node::TextField>() != nullptr; });
   if (field) frames.field = box.find(field.id())->elementFrame();
@@ -342,7 +347,10 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
   EXPECT_NE(secondOut.find("ended=0"), std::string::npos) << secondOut;
   ASSERT_TRUE(waitFor([&] { return (window = windowNamed("Vesk", 440, 600)).has_value(); }))
       << "the second start did not bring the window back; " << secondOut << session->firstErrors()
-      << runProgram({"/bin/sh", "-c", "for w in $(xdotool search --name Vesk); do xdotool getwindowname $w; xdotool getwindowgeometry $w; xwininfo -id $w 2>/dev/null | grep 'Map State'; done"}).out;
+      << runProgram({"/bin/sh", "-c",
+                     "for w in $(xdotool search --name Vesk); do xdotool getwindowname $w; xdotool getwindowgeometry "
+                     "$w; xwininfo -id $w 2>/dev/null | grep 'Map State'; done"})
+             .out;
   auto [version, versionOut] = session->run("\"" VESK_BINARY "\" --version");
   EXPECT_EQ(version, 0);
   EXPECT_EQ(versionOut, std::string("Vesk for Mac ") + VERSION + "\n");
@@ -423,7 +431,6 @@ TEST_F(Application, SignsInThroughTheBrowsersWayBackIntoTheRunningCopy) {
   EXPECT_EQ(session->firstErrors().find("ERROR"), std::string::npos) << session->firstErrors();
 }
 
-
 // Only a missing session bus lets a start run on its own. A start without a
 // display hands over to the running copy like any other; a copy that holds the
 // name but cannot answer (stopped here) is never joined by a second one: the
@@ -460,7 +467,6 @@ TEST_F(Application, ALaterStartNeverBecomesASecondCopy) {
   EXPECT_EQ(frozenOut.find("grant=g"), std::string::npos) << "the address carries a secret: " << frozenOut;
 }
 
-
 // A desktop that xdg-open does not know (a bare window manager) leaves it to its
 // generic road, which takes the entry's Exec word by word as written: the link
 // still reaches the running copy, which shows its window again. The entries the
@@ -477,8 +483,8 @@ TEST_F(Application, AGenericXdgOpenHandsTheLinkToTheRunningCopy) {
   xdotool({"windowfocus", "--sync", *window, "key", "ctrl+w"});
   ASSERT_TRUE(waitFor([&] { return !windowNamed("Vesk", 440, 600); }));
 
-  auto [opened, openedOut] = session->run(
-      "XDG_CURRENT_DESKTOP= timeout 20 xdg-open 'vesk://paired?pair=p&grant=g'; echo ended=$?");
+  auto [opened, openedOut] =
+      session->run("XDG_CURRENT_DESKTOP= timeout 20 xdg-open 'vesk://paired?pair=p&grant=g'; echo ended=$?");
   EXPECT_NE(openedOut.find("ended=0"), std::string::npos) << openedOut;
   EXPECT_TRUE(waitFor([&] { return windowNamed("Vesk", 440, 600).has_value(); }))
       << "the link did not reach the running copy; " << openedOut << session->firstErrors();
@@ -489,7 +495,6 @@ TEST_F(Application, AGenericXdgOpenHandsTheLinkToTheRunningCopy) {
   EXPECT_EQ(valid, 0) << validOut;
   EXPECT_EQ(validOut, "");
 }
-
 
 // What may stand in the place of mimeapps.list or of the application's log in a
 // person's home: each is left as it is, the start still reaches its idle main loop
@@ -507,9 +512,14 @@ TEST_F(Application, FilesUnderTheHomeThatAreNoPlainFilesNeitherStopTheStartNorTh
   };
   const Shape shapes[] = {
       {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
-      {"a folder", [](const fs::path& p) { fs::create_directory(p); writeFile(p / "inside", "kept"); }},
+      {"a folder",
+       [](const fs::path& p) {
+         fs::create_directory(p);
+         writeFile(p / "inside", "kept");
+       }},
       {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
-      {"a sparse file of 1 GiB", [](const fs::path& p) {
+      {"a sparse file of 1 GiB",
+       [](const fs::path& p) {
          writeFile(p, "");
          fs::resize_file(p, std::uintmax_t{1} << 30);
        }},
@@ -557,8 +567,9 @@ TEST_F(Application, FilesUnderTheHomeThatAreNoPlainFilesNeitherStopTheStartNorTh
 TEST_F(Application, AReadOnlyAssociationsFileKeepsItsMode) {
   fs::path list = user->home() / ".config/mimeapps.list";
   fs::permissions(list, fs::perms(0444));
-  std::string meanwhile = "stat -c mode=%a \"$HOME/.config/mimeapps.list\"\n"
-                          "grep -c 'x-scheme-handler/vesk=ai.zyv.vesk-mac.desktop;' \"$HOME/.config/mimeapps.list\"\n";
+  std::string meanwhile =
+      "stat -c mode=%a \"$HOME/.config/mimeapps.list\"\n"
+      "grep -c 'x-scheme-handler/vesk=ai.zyv.vesk-mac.desktop;' \"$HOME/.config/mimeapps.list\"\n";
   ProgramRun run = user->shell(startAndUninstall(*user, meanwhile));
   // The accessibility bus the session starts for the display may say a line too.
   EXPECT_NE(run.out.find("start=idle\nmode=444\n2\n"), std::string::npos) << run.out << run.err;

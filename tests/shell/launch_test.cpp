@@ -245,7 +245,9 @@ TEST_F(Launch, EachAppStateActionReachesItsOperation) {
          s.applyUpdate();
          update = UpdatePhase::Idle{};
        },
-       [&] { EXPECT_EQ(installs, (std::vector<std::pair<bool, bool>>{{true, false}})); }},
+       [&] {
+         EXPECT_EQ(installs, (std::vector<std::pair<bool, bool>>{{true, false}}));
+       }},
       {"setOpenAtLogin", [](AppState& s) { s.setOpenAtLogin(true); },
        [&] { EXPECT_TRUE(std::filesystem::exists(core.paths.appPlist())); }},
       {"runSessions", [](AppState& s) { s.runSessions(); },

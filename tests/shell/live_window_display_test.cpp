@@ -185,8 +185,10 @@ TEST_F(LiveWindow, PointerKeysAndTheServerEntryReachTheViews) {
     servers.push_back(server);
     return std::string("Use an https address.");
   };
-  click(frameOf(host().find([](const ui::HostNode& n) { return n.component() == "ServerLine"; })
-                    .find([](const ui::HostNode& n) { return n.as<ui::node::Button>() != nullptr; })));
+  click(frameOf(
+      host().find([](const ui::HostNode& n) { return n.component() == "ServerLine"; }).find([](const ui::HostNode& n) {
+        return n.as<ui::node::Button>() != nullptr;
+      })));
   ASSERT_TRUE(pump([&] { return welcome->model->editingServer.get(); }));
   ui::NodeRef field = host().find([](const ui::HostNode& n) { return n.as<ui::node::TextField>() != nullptr; });
   ASSERT_TRUE(field);
@@ -292,11 +294,11 @@ TEST_F(LiveWindow, TheWheelScrollsAScrollViewWithinItsContent) {
   std::vector<int> pressed;
   std::vector<ui::View> rows;
   for (int i = 0; i < 30; ++i) {
-    rows.push_back(ui::button(ui::verbatim("Row " + std::to_string(i)), [&pressed, i] { pressed.push_back(i); })
-                       .frame(280, 30));
+    rows.push_back(
+        ui::button(ui::verbatim("Row " + std::to_string(i)), [&pressed, i] { pressed.push_back(i); }).frame(280, 30));
   }
-  auto window = appkit::Window::make(appkit::makeRect(0, 0, 300, 200),
-                                     appkit::StyleMask::titled | appkit::StyleMask::closable);
+  auto window =
+      appkit::Window::make(appkit::makeRect(0, 0, 300, 200), appkit::StyleMask::titled | appkit::StyleMask::closable);
   window->setTitle("Rows");
   window->setContentView(std::make_shared<ui::HostingView>(ui::scrollView(ui::vstack(std::move(rows), {}, 0))));
   window->makeKeyAndOrderFront();
@@ -311,8 +313,8 @@ TEST_F(LiveWindow, TheWheelScrollsAScrollViewWithinItsContent) {
     return pressed.empty() ? -1 : pressed.back();
   };
   auto wheelDown = [&](int notches) {
-    xdotool({"mousemove", "--window", id, "150", "100", "click", "--repeat", std::to_string(notches), "--delay", "1",
-             "5"});
+    xdotool(
+        {"mousemove", "--window", id, "150", "100", "click", "--repeat", std::to_string(notches), "--delay", "1", "5"});
     pump([] { return false; }, 200ms);
   };
 
@@ -376,7 +378,7 @@ TEST_F(LiveWindow, AlertsAreModalDialogsWithTheirButtonsInOrder) {
       {{"Disconnect", "Cancel"}, 1, appkit::ModalResponse::secondButton},
       {{"Move to Applications", "Don't Move", "Cancel"}, 1, appkit::ModalResponse::secondButton},
       {{"Remove_Everything", "Cancel"}, -1, appkit::ModalResponse::secondButton},  // closed: the cancel button
-      {{}, 0, appkit::ModalResponse::firstButton},                                   // none added: one "OK"
+      {{}, 0, appkit::ModalResponse::firstButton},                                 // none added: one "OK"
   };
   showSignIn();
   for (const Case& c : cases) {
@@ -416,18 +418,21 @@ TEST_F(LiveWindow, APromptRunsModallyAndKeepsWhatWasTyped) {
   alert->addButton("Cancel");
   alert->setAccessoryTextField("studio", {240, 24});
   // The modal run has its own loop: the answer comes from inside it.
-  g_timeout_add(50, [](gpointer) -> gboolean {
-    GtkWidget* dialog = shownDialog();
-    if (!dialog) return G_SOURCE_CONTINUE;
-    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
-    GList* children = gtk_container_get_children(GTK_CONTAINER(area));
-    for (GList* child = children; child; child = child->next) {
-      if (GTK_IS_ENTRY(child->data)) gtk_entry_set_text(GTK_ENTRY(child->data), "attic");
-    }
-    g_list_free(children);
-    gtk_dialog_response(GTK_DIALOG(dialog), static_cast<gint>(appkit::ModalResponse::firstButton));
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add(
+      50,
+      [](gpointer) -> gboolean {
+        GtkWidget* dialog = shownDialog();
+        if (!dialog) return G_SOURCE_CONTINUE;
+        GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+        GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+        for (GList* child = children; child; child = child->next) {
+          if (GTK_IS_ENTRY(child->data)) gtk_entry_set_text(GTK_ENTRY(child->data), "attic");
+        }
+        g_list_free(children);
+        gtk_dialog_response(GTK_DIALOG(dialog), static_cast<gint>(appkit::ModalResponse::firstButton));
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   EXPECT_EQ(alert->runModal(), appkit::ModalResponse::firstButton);
   EXPECT_EQ(alert->accessoryText(), "attic");
 }
@@ -460,9 +465,16 @@ TEST_F(LiveWindow, ATrayReadsTheStatusMenuOverTheBusAndOpensIt) {
   // A call of the menu's interface as a tray makes it, answered while the test
   // runs the main loop.
   auto call = [&](const std::string& method, std::vector<std::string> arguments) {
-    std::vector<std::string> command = {"/usr/bin/gdbus", "call", "--session", "--dest", name, "--object-path",
-                                        "/org/ayatana/NotificationItem/vesk/Menu", "--method",
-                                        "com.canonical.dbusmenu." + method, "--"};
+    std::vector<std::string> command = {"/usr/bin/gdbus",
+                                        "call",
+                                        "--session",
+                                        "--dest",
+                                        name,
+                                        "--object-path",
+                                        "/org/ayatana/NotificationItem/vesk/Menu",
+                                        "--method",
+                                        "com.canonical.dbusmenu." + method,
+                                        "--"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     auto answer = std::async(std::launch::async, [command] { return runProgram(command); });
     EXPECT_TRUE(pump([&] { return answer.wait_for(0s) == std::future_status::ready; }));

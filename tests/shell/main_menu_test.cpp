@@ -14,9 +14,7 @@ class MainMenu : public ShellFixture {
     launch();
   }
 
-  std::shared_ptr<appkit::Menu> submenu(std::size_t index) {
-    return app().mainMenu()->itemAt(index)->submenu();
-  }
+  std::shared_ptr<appkit::Menu> submenu(std::size_t index) { return app().mainMenu()->itemAt(index)->submenu(); }
 };
 
 struct Row {
@@ -65,15 +63,16 @@ TEST_F(MainMenu, HoldsTheSixMenusWithTheirItems) {
   EXPECT_EQ(app().windowsMenu(), submenu(4));
   EXPECT_EQ(app().helpMenu(), submenu(5));
 
-  expectRows(*vesk,
-             {Row{"About Vesk", "about:", "", cmd, true}, Row{"Check for Updates…", "checkForUpdates:", "", cmd, true, 41},
-              std::nullopt, Row{"Settings…", "openSettings:", ",", cmd, true}, std::nullopt,
-              Row{"Sign Out…", "signOutFromMenu:", "", cmd, true, 42}, std::nullopt,
-              Row{"Services", "", "", 0, false}, std::nullopt, Row{"Hide Vesk", "hide:", "h", cmd, false},
-              Row{"Hide Others", "hideOtherApplications:", "h", Key::option | cmd, false},
-              Row{"Show All", "unhideAllApplications:", "", cmd, false}, std::nullopt,
-              Row{"Quit Vesk", "terminate:", "q", cmd, false}},
-             *delegate);
+  expectRows(
+      *vesk,
+      {Row{"About Vesk", "about:", "", cmd, true}, Row{"Check for Updates…", "checkForUpdates:", "", cmd, true, 41},
+       std::nullopt, Row{"Settings…", "openSettings:", ",", cmd, true}, std::nullopt,
+       Row{"Sign Out…", "signOutFromMenu:", "", cmd, true, 42}, std::nullopt, Row{"Services", "", "", 0, false},
+       std::nullopt, Row{"Hide Vesk", "hide:", "h", cmd, false},
+       Row{"Hide Others", "hideOtherApplications:", "h", Key::option | cmd, false},
+       Row{"Show All", "unhideAllApplications:", "", cmd, false}, std::nullopt,
+       Row{"Quit Vesk", "terminate:", "q", cmd, false}},
+      *delegate);
   expectRows(*submenu(2),
              {Row{"Undo", "undo:", "z", cmd, false}, Row{"Redo", "redo:", "z", Key::shift | cmd, false}, std::nullopt,
               Row{"Cut", "cut:", "x", cmd, false}, Row{"Copy", "copy:", "c", cmd, false},

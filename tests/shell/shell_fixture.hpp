@@ -6,10 +6,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -157,9 +157,12 @@ class ShellFixture : public ::testing::Test {
   std::vector<std::string> titles() const {
     std::vector<std::string> out;
     for (const auto& item : delegate->statusMenu().menu()->items()) {
-      if (item->isSeparator()) out.push_back("-");
-      else if (item->view()) out.push_back("header");
-      else out.push_back(item->title());
+      if (item->isSeparator())
+        out.push_back("-");
+      else if (item->view())
+        out.push_back("header");
+      else
+        out.push_back(item->title());
     }
     return out;
   }

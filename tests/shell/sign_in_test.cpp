@@ -418,8 +418,8 @@ TEST_F(SignIn, ContinuingWithoutAServerWhilePairedDisconnectsFirst) {
 }
 
 TEST_F(SignIn, UseServerAcceptsAHostAndRefusesNonsense) {
-  EXPECT_EQ(delegate->useServer("  "), std::optional<std::string>(
-                                            "That isn't a server address (https://… , or this Mac's own)."));
+  EXPECT_EQ(delegate->useServer("  "),
+            std::optional<std::string>("That isn't a server address (https://… , or this Mac's own)."));
   EXPECT_EQ(core.server(), server.base());
   EXPECT_EQ(delegate->useServer("example.org"), std::nullopt);
   EXPECT_EQ(core.server(), "https://example.org");

@@ -47,10 +47,10 @@ TEST_F(StatusMenu, ShowsTheWorkerItemsOnlyForAServer) {
     Phase phase;
     Rows rows;
   };
-  const Rows worker = {"header", "-", "Open Vesk", "Restart the worker", "Show the log", "Disconnect this Mac…",
-                       "-", "Settings…", "Quit Vesk"};
-  const Rows signIn = {"header", "-", "Open Vesk", "Sign in to run sessions on this Mac…", "-", "Settings…",
-                       "Quit Vesk"};
+  const Rows worker = {"header", "-",         "Open Vesk", "Restart the worker", "Show the log", "Disconnect this Mac…",
+                       "-",      "Settings…", "Quit Vesk"};
+  const Rows signIn = {"header", "-",         "Open Vesk", "Sign in to run sessions on this Mac…",
+                       "-",      "Settings…", "Quit Vesk"};
   const std::vector<Case> cases = {
       {Connecting{"Connected as m: starting…"}, worker},
       {Connected{"m", std::nullopt}, worker},

@@ -14,9 +14,8 @@ class Windows : public ShellFixture {
 
   // Waits for the web window's first page (the session trade with the fake).
   void settleWeb() {
-    ASSERT_TRUE(queue().runUntil([this] {
-      return jobsSettled() && webWindow() && (webWindow()->web->isLoading() || webWindow()->web->url());
-    }));
+    ASSERT_TRUE(queue().runUntil(
+        [this] { return jobsSettled() && webWindow() && (webWindow()->web->isLoading() || webWindow()->web->url()); }));
   }
 };
 

@@ -19,7 +19,8 @@ using Json = nlohmann::json;
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::vector<std::string> segments(std::string_view path) {
@@ -118,7 +119,10 @@ std::string tarHeader(const TarEntry& entry) {
   putOctal(h.data() + 136, 12, 1700000000);
   h[156] = entry.type;
   std::copy(entry.link.begin(), entry.link.end(), h.data() + 157);
-  std::string_view magic("ustar\0" "00", 8);
+  std::string_view magic(
+      "ustar\0"
+      "00",
+      8);
   std::copy(magic.begin(), magic.end(), h.data() + 257);
   std::fill(h.data() + 148, h.data() + 156, ' ');
   unsigned sum = 0;
@@ -458,7 +462,8 @@ Answer FakeServer::service(const RecordedRequest& request) {
   const std::string claim = "/claim";
   if (method == "POST" && path.rfind(workerPair, 0) == 0 && path.size() > workerPair.size() + claim.size() &&
       path.compare(path.size() - claim.size(), claim.size(), claim) == 0) {
-    return claimPairing(request, decoded(path.substr(workerPair.size(), path.size() - workerPair.size() - claim.size())));
+    return claimPairing(request,
+                        decoded(path.substr(workerPair.size(), path.size() - workerPair.size() - claim.size())));
   }
   if (get && path == "/api/worker/self") return workerStatus(request);
   if (method == "DELETE" && path == "/api/worker/self") return workerLeave(request);
@@ -532,8 +537,13 @@ Answer FakeServer::trade(const RecordedRequest& request) {
   const Device* device = token ? deviceByToken(*token) : nullptr;
   if (!device) return Answer::error(401, "signed out");
   double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  Json cookie = {{"name", "vesk_session"}, {"value", "session-" + device->id}, {"path", "/"}, {"secure", false},
-                 {"http_only", true},      {"same_site", "Lax"},               {"max_age", 86400}};
+  Json cookie = {{"name", "vesk_session"},
+                 {"value", "session-" + device->id},
+                 {"path", "/"},
+                 {"secure", false},
+                 {"http_only", true},
+                 {"same_site", "Lax"},
+                 {"max_age", 86400}};
   return Answer::json({{"cookie", cookie}, {"expires", std::floor(now) + 86400}});
 }
 

@@ -137,7 +137,7 @@ class FakeServer {
                std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
   // Held answers and long polls.
-  void release();              // ends every wait now; later requests wait again
+  void release();               // ends every wait now; later requests wait again
   std::size_t holding() const;  // how many requests are waiting right now
   bool waitForHolding(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 

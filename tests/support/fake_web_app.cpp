@@ -35,10 +35,12 @@ std::string appPage(int port) {
 <ul><li>Morning check-in</li><li>Travel plans</li><li>Groceries</li></ul></nav>
 <main>
 <p id="signed">Signed in</p>
-<p><a id="outside" href=")" + other + R"(/elsewhere">Another site</a>
+<p><a id="outside" href=")" +
+         other + R"(/elsewhere">Another site</a>
 <a id="route" href="#/settings">Settings</a>
 <a id="download" href="/files/report.pdf">Report</a></p>
-<iframe id="foreign" src=")" + other + R"(/frame"></iframe>
+<iframe id="foreign" src=")" +
+         other + R"(/frame"></iframe>
 </main></div>
 <script>
   document.getElementById("popup").addEventListener("click", function () {
@@ -87,7 +89,8 @@ std::string attackPage(int port, const std::string& kind) {
   return R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Attack</title></head>
 <body style="margin: 0">
-<iframe id="hostile" allow="camera *; microphone *" src=")" + other + "/hostile/" + kind +
+<iframe id="hostile" allow="camera *; microphone *" src=")" +
+         other + "/hostile/" + kind +
          R"(" style="position: fixed; left: 0; top: 0; width: 400px; height: 300px; border: 0"></iframe>
 <script>
   window.addEventListener("message", function (event) {
@@ -117,8 +120,10 @@ std::string hostileFrame(int port, const std::string& kind) {
     report({tried: tried});)";
   } else if (kind == "takeover") {
     attack = R"(onClick(function () {
-      top.location = ")" + other + R"(/elsewhere?by=takeover";
-      location.href = ")" + other + R"(/hostile/next";
+      top.location = ")" +
+             other + R"(/elsewhere?by=takeover";
+      location.href = ")" +
+             other + R"(/hostile/next";
     });)";
   } else if (kind == "blob") {
     attack = R"(onClick(function () {
@@ -131,12 +136,14 @@ std::string hostileFrame(int port, const std::string& kind) {
     attack = R"(["mailto:someone@example.com", "tel:+15555550100"].forEach(function (address) {
       var a = document.createElement("a"); a.href = address; document.body.appendChild(a); a.click();
     });
-    var a = document.createElement("a"); a.href = ")" + other + R"(/elsewhere?by=link";
+    var a = document.createElement("a"); a.href = ")" +
+             other + R"(/elsewhere?by=link";
     document.body.appendChild(a);
     setTimeout(function () { report({clicked: true}); a.click(); }, 50);)";
   } else if (kind == "form") {
     attack = R"(var form = document.createElement("form"); form.method = "GET";
-    form.action = ")" + other + R"(/elsewhere"; var field = document.createElement("input");
+    form.action = ")" +
+             other + R"(/elsewhere"; var field = document.createElement("input");
     field.name = "by"; field.value = "form"; form.appendChild(field); document.body.appendChild(form);
     setTimeout(function () { report({submitted: true}); form.submit(); }, 50);)";
   } else if (kind == "camera") {
@@ -155,7 +162,8 @@ std::string hostileFrame(int port, const std::string& kind) {
     document.addEventListener("click", act);
     report({waiting: true});
   };
-  )" + attack + R"(
+  )" + attack +
+         R"(
 </script></body></html>
 )";
 }

@@ -132,8 +132,9 @@ TEST(BridgeScript, SelectorListsAreTheFixedOnes) {
                "[data-sidebar-head], [data-nav-rail], [data-ws-strip], [data-view-header], header, [data-window-drag]");
   std::string own = bridgeOwnSelectors();
   EXPECT_TRUE(own.starts_with("a[href], button, input, textarea, select, label, summary, video, audio, iframe, "));
-  EXPECT_TRUE(own.ends_with(", [draggable=true], [contenteditable]:not([contenteditable=false]), [data-selectable], "
-                            "[data-no-window-drag]"));
+  EXPECT_TRUE(
+      own.ends_with(", [draggable=true], [contenteditable]:not([contenteditable=false]), [data-selectable], "
+                    "[data-no-window-drag]"));
   EXPECT_EQ(std::count(own.begin(), own.end(), ',') + 1, 28);
 }
 
@@ -196,8 +197,8 @@ TEST(SecurityOrigins, MatchTheServerCanonically) {
            {"http://[::1]:8787", {"http", "[::1]", 8787}, true},
            {"vesk.example", {"https", "vesk.example", 0}, false},
        }) {
-    EXPECT_EQ(originOnServer(c.server, c.origin), c.same) << c.server << " " << c.origin.protocol << "://"
-                                                          << c.origin.host << ":" << c.origin.port;
+    EXPECT_EQ(originOnServer(c.server, c.origin), c.same)
+        << c.server << " " << c.origin.protocol << "://" << c.origin.host << ":" << c.origin.port;
   }
 }
 
@@ -217,9 +218,7 @@ class PageBridge : public test::WebWindowFixture {
   }
 
   // A press in window coordinates, as the view gets it now.
-  MouseEvent press(double x, double y, int clicks = 1) {
-    return MouseEvent{{x, y}, clicks, 100.0, window->window()};
-  }
+  MouseEvent press(double x, double y, int clicks = 1) { return MouseEvent{{x, y}, clicks, 100.0, window->window()}; }
 
   void postDrag(double x, double y, int clicks) {
     driver->postMessage("veskMac", {{"cmd", "dragWindow"}, {"x", x}, {"y", y}, {"clicks", clicks}}, mainFrame());
@@ -257,10 +256,10 @@ TEST_F(PageBridge, CommandsCountOnlyFromTheServersMainFrame) {
   SecurityOrigin otherPort = own();
   otherPort.port += 1;
   for (const std::optional<FrameInfo>& frame : std::vector<std::optional<FrameInfo>>{
-           FrameInfo{false, own()},                                  // an iframe of the server
+           FrameInfo{false, own()},                                      // an iframe of the server
            FrameInfo{true, SecurityOrigin{"https", "evil.example", 0}},  // another site
-           FrameInfo{true, otherPort},                               // another port of the host
-           FrameInfo{true, std::nullopt},                            // an origin that can't be told
+           FrameInfo{true, otherPort},                                   // another port of the host
+           FrameInfo{true, std::nullopt},                                // an origin that can't be told
            std::nullopt,
        }) {
     driver->postMessage("veskMac", {{"cmd", "signOut"}}, frame);
@@ -419,9 +418,9 @@ TEST(TitleBarDoubleClick, FollowsThePersonsSetting) {
     testing_only::reset(defaults);
     if (c.action) defaults.set("AppleActionOnDoubleClick", *c.action);
     defaults.set("AppleMiniaturizeOnDoubleClick", c.miniaturizeSetting);
-    auto window = appkit::Window::make(appkit::makeRect(0, 0, 600, 400),
-                                       appkit::StyleMask::titled | appkit::StyleMask::miniaturizable |
-                                           appkit::StyleMask::resizable);
+    auto window = appkit::Window::make(appkit::makeRect(0, 0, 600, 400), appkit::StyleMask::titled |
+                                                                             appkit::StyleMask::miniaturizable |
+                                                                             appkit::StyleMask::resizable);
     titleBarDoubleClick(*window);
     EXPECT_EQ(window->isMiniaturized(), c.miniaturized) << c.action.value_or("(absent)");
     EXPECT_EQ(window->isZoomed(), c.zoomed) << c.action.value_or("(absent)");

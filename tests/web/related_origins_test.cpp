@@ -173,8 +173,7 @@ TEST_F(RelatedOriginsReadTest, GivesNothingWithoutAnAddressOrAServer) {
     FakeServer gone;
     port = gone.port();
   }
-  EXPECT_EQ(RelatedOrigins::read(Url::parse("http://127.0.0.1:" + std::to_string(port) + WELL_KNOWN)),
-            std::nullopt);
+  EXPECT_EQ(RelatedOrigins::read(Url::parse("http://127.0.0.1:" + std::to_string(port) + WELL_KNOWN)), std::nullopt);
 }
 
 TEST_F(RelatedOriginsReadTest, TheDefaultFetchReadsTheWellKnownDocument) {

@@ -70,8 +70,7 @@ TEST(DownloadNames, ALongNameIsCutToFitKeepingItsExtension) {
       {"245 bytes", std::string(241, 'n') + ".pdf", std::string(most - 4, 'n') + ".pdf"},
       {"just fits", std::string(most - 4, 'f') + ".pdf", std::string(most - 4, 'f') + ".pdf"},
       {"no extension", std::string(300, 'x'), std::string(most, 'x')},
-      {"a character is never split", std::string(most - 5, 'a') + eAcute + ".pdf",
-       std::string(most - 5, 'a') + ".pdf"},
+      {"a character is never split", std::string(most - 5, 'a') + eAcute + ".pdf", std::string(most - 5, 'a') + ".pdf"},
       {"an extension too long to keep", "a." + std::string(300, 'e'), "a." + std::string(most - 2, 'e')},
   };
   for (const Case& c : cases) {
@@ -93,7 +92,8 @@ TEST(DownloadNames, ReservedPathsAreTakenAndTheSearchEnds) {
   for (int n = 3; n <= MAX_DOWNLOAD_NUMBER; ++n) reserved.insert(folder / ("a " + std::to_string(n) + ".txt"));
   EXPECT_EQ(freeDownloadPath(folder, "a.txt", reserved), std::nullopt);
   reserved.erase(folder / ("a " + std::to_string(MAX_DOWNLOAD_NUMBER) + ".txt"));
-  EXPECT_EQ(freeDownloadPath(folder, "a.txt", reserved), folder / ("a " + std::to_string(MAX_DOWNLOAD_NUMBER) + ".txt"));
+  EXPECT_EQ(freeDownloadPath(folder, "a.txt", reserved),
+            folder / ("a " + std::to_string(MAX_DOWNLOAD_NUMBER) + ".txt"));
 }
 
 class Downloads : public test::WebWindowFixture {
@@ -209,10 +209,10 @@ TEST_F(Downloads, AFailedDownloadShowsASheetAndRevealsNothing) {
 TEST_F(Downloads, TheFailureSheetNamesTheFileNotItsPath) {
   auto download = startDownload("report.pdf");
   fs::path destination = window->downloads().running().begin()->second;
-  download->fail(NavigationError{NavigationError::urlErrorDomain, URLError::unknown,
-                                 "Error opening file \u201c" + destination.string() +
-                                     ".wkdownload\u201d: File name too long"},
-                 std::nullopt);
+  download->fail(
+      NavigationError{NavigationError::urlErrorDomain, URLError::unknown,
+                      "Error opening file \u201c" + destination.string() + ".wkdownload\u201d: File name too long"},
+      std::nullopt);
   queue().drain();
   ASSERT_EQ(alerts.shown().size(), 1u);
   EXPECT_EQ(alerts.shown()[0].informativeText,

@@ -60,8 +60,7 @@ class WebWindowFixture : public ::testing::Test {
 
   // The window for the fake server (or another address) on that clock (the
   // system's when none), recording sign-outs.
-  std::shared_ptr<WebWindow> makeWindow(std::optional<std::string> address = std::nullopt,
-                                        WebSession::Now now = {}) {
+  std::shared_ptr<WebWindow> makeWindow(std::optional<std::string> address = std::nullopt, WebSession::Now now = {}) {
     window = WebWindow::make(core, address.value_or(server.base()), std::move(now));
     window->setOnSignedOut([this](const std::optional<std::string>& why) { signedOut.push_back(why); });
     window->setOnOpenSettings([this] { ++settingsOpened; });

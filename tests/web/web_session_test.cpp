@@ -93,7 +93,8 @@ TEST(NavigationRules, DecideWhatStaysWhatGoesOutsideAndWhatSignsIn) {
       {"another site in an iframe", actionFor("https://elsewhere.example/", false), {Policy::allow}},
       {"a page of the server", actionFor("https://vesk.example/app#/x"), {Policy::allow}},
       {"another site", actionFor("https://elsewhere.example/"), {Policy::cancel, FollowUp::openOutside}},
-      {"another site, new window", actionFor("https://elsewhere.example/", std::nullopt),
+      {"another site, new window",
+       actionFor("https://elsewhere.example/", std::nullopt),
        {Policy::cancel, FollowUp::openOutside}},
       {"plain http elsewhere", actionFor("http://elsewhere.example/"), {Policy::cancel, FollowUp::openOutside}},
       {"mail", actionFor("mailto:a@b.example"), {Policy::cancel, FollowUp::openOutside}},
@@ -110,7 +111,8 @@ TEST(NavigationRules, DecideWhatStaysWhatGoesOutsideAndWhatSignsIn) {
       {"login", actionFor("https://vesk.example/login"), {Policy::cancel, FollowUp::tradeAgain}},
       {"below login", actionFor("https://vesk.example/login/device?x=1"), {Policy::cancel, FollowUp::tradeAgain}},
       {"other why", actionFor("https://vesk.example/login?why=expired"), {Policy::cancel, FollowUp::tradeAgain}},
-      {"why in another case", actionFor("https://vesk.example/login?why=Signed-Out"),
+      {"why in another case",
+       actionFor("https://vesk.example/login?why=Signed-Out"),
        {Policy::cancel, FollowUp::tradeAgain}},
       {"loginx is no login", actionFor("https://vesk.example/loginx"), {Policy::allow}},
       {"login elsewhere", actionFor("https://elsewhere.example/login"), {Policy::cancel, FollowUp::openOutside}},
@@ -130,30 +132,34 @@ TEST(NavigationRules, DecideResponsesToShowDownloadOrTradeAgain) {
   };
   std::vector<Case> cases = {
       {"a page", responseFor("https://vesk.example/", 200), {Answer::allow}},
-      {"an attachment", responseFor("https://vesk.example/r", 200, true, true, {{"content-disposition", "ATTACHMENT; filename=r.pdf"}}),
+      {"an attachment",
+       responseFor("https://vesk.example/r", 200, true, true, {{"content-disposition", "ATTACHMENT; filename=r.pdf"}}),
        {Answer::download}},
-      {"inline", responseFor("https://vesk.example/r", 200, true, true, {{"Content-Disposition", "inline"}}),
+      {"inline",
+       responseFor("https://vesk.example/r", 200, true, true, {{"Content-Disposition", "inline"}}),
        {Answer::allow}},
       {"unshowable", responseFor("https://vesk.example/f.zip", 200, true, false), {Answer::download}},
       {"401 for the root", responseFor("https://vesk.example/", 401), {Answer::cancel, FollowUp::tradeAgain}},
       {"401 elsewhere on the server", responseFor("https://vesk.example/api", 401), {Answer::allow}},
       {"401 in a sub-frame", responseFor("https://vesk.example/", 401, false), {Answer::allow}},
-      {"401 from another host in a sub-frame", responseFor("https://elsewhere.example/", 401, false),
-       {Answer::allow}},
+      {"401 from another host in a sub-frame", responseFor("https://elsewhere.example/", 401, false), {Answer::allow}},
       {"another host in the main frame", responseFor("https://elsewhere.example/", 200), {Answer::cancel}},
       {"another host's 401 in the main frame", responseFor("https://elsewhere.example/", 401), {Answer::cancel}},
       {"another host in a sub-frame", responseFor("https://elsewhere.example/", 200, false), {Answer::allow}},
-      {"another host's attachment", responseFor("https://cdn.example/r", 200, true, true,
-                                                {{"Content-Disposition", "attachment"}}),
+      {"another host's attachment",
+       responseFor("https://cdn.example/r", 200, true, true, {{"Content-Disposition", "attachment"}}),
        {Answer::download}},
       {"a blank page", responseFor("about:blank", std::nullopt), {Answer::allow}},
       {"a blob of the server", responseFor("blob:https://vesk.example/1", std::nullopt), {Answer::allow}},
       {"a blob of another site", responseFor("blob:https://elsewhere.example/1", std::nullopt), {Answer::cancel}},
       {"data in the main frame", responseFor("data:text/html,hi", std::nullopt), {Answer::cancel}},
       {"data in a sub-frame", responseFor("data:text/html,hi", std::nullopt, false), {Answer::allow}},
-      {"401 on the default port written out", responseFor("https://vesk.example:443/", 401),
+      {"401 on the default port written out",
+       responseFor("https://vesk.example:443/", 401),
        {Answer::cancel, FollowUp::tradeAgain}},
-      {"401 for the root in capitals", responseFor("https://VESK.example/", 401), {Answer::cancel, FollowUp::tradeAgain}},
+      {"401 for the root in capitals",
+       responseFor("https://VESK.example/", 401),
+       {Answer::cancel, FollowUp::tradeAgain}},
       {"not HTTP", responseFor("https://vesk.example/", std::nullopt), {Answer::allow}},
   };
   for (const std::string& server : SERVER_FORMS) {
@@ -186,7 +192,7 @@ TEST(PageAddress, TakesOnlyHashRoutes) {
 using WebSession = test::WebWindowFixture;
 
 HTTPCookie cookie(const std::string& name, const std::string& domain, std::optional<double> expires = std::nullopt,
-                 const std::string& value = "old") {
+                  const std::string& value = "old") {
   HTTPCookie made;
   made.name = name;
   made.value = value;
@@ -359,9 +365,8 @@ TEST_F(WebSession, AServerInCapitalsWithItsDefaultPortMeetsTheEnginesForm) {
 TEST_F(WebSession, RefusedReTradesDoNotCountSoTheOfflinePagesRetriesGetThrough) {
   signIn();
   const auto start = std::chrono::system_clock::now();
-  makeWindow(std::nullopt, [&] {
-    return start + std::chrono::duration_cast<std::chrono::system_clock::duration>(queue().now());
-  });
+  makeWindow(std::nullopt,
+             [&] { return start + std::chrono::duration_cast<std::chrono::system_clock::duration>(queue().now()); });
   auto driver = page();
   auto trades = [&] { return server.count("POST", "/api/auth/device"); };
   // Ten seconds on, the offline page loads the page again, and the server sends
@@ -488,7 +493,8 @@ TEST_F(WebSession, AttachmentsAndUnshowableTypesBecomeDownloads) {
 TEST_F(WebSession, ProvisionalFailuresShowTheOfflinePageUnlessCancelledOrInterrupted) {
   makeWindow();
   auto driver = page();
-  for (const NavigationError& quiet : {NavigationError::url(NavigationError::cancelled), NavigationError::policyChange()}) {
+  for (const NavigationError& quiet :
+       {NavigationError::url(NavigationError::cancelled), NavigationError::policyChange()}) {
     driver.clickLink(at("/"));
     driver.failProvisional(quiet);
   }
@@ -497,8 +503,8 @@ TEST_F(WebSession, ProvisionalFailuresShowTheOfflinePageUnlessCancelledOrInterru
   driver.clickLink(at("/"));
   driver.failProvisional(NavigationError::url(URLError::timedOut));
   ASSERT_EQ(window->web->loadedHTML().size(), 1u);
-  std::string expected = keychainAccount(server.base()) + " can't be reached (" +
-                         URLError::localizedDescription(URLError::timedOut) + ")";
+  std::string expected =
+      keychainAccount(server.base()) + " can't be reached (" + URLError::localizedDescription(URLError::timedOut) + ")";
   EXPECT_NE(window->web->loadedHTML()[0].find(htmlEscape(expected)), std::string::npos);
 }
 

@@ -192,8 +192,9 @@ TEST_F(WebWindowOnEngine, BridgeRunsInThePageAndItsMessagesReachTheWindow) {
   showApp();
   EXPECT_EQ(script("VeskMac.version"), json(VERSION));
   EXPECT_TRUE(becomes("document.documentElement.hasAttribute('data-mac-chrome')"));
-  EXPECT_TRUE(becomes("getComputedStyle(document.documentElement).getPropertyValue('--mac-titlebar-h').trim()"
-                      " === '52.0px'"));
+  EXPECT_TRUE(
+      becomes("getComputedStyle(document.documentElement).getPropertyValue('--mac-titlebar-h').trim()"
+              " === '52.0px'"));
   picture();
 
   script("VeskMac.openSettings()");
@@ -205,14 +206,17 @@ TEST_F(WebWindowOnEngine, BridgeRunsInThePageAndItsMessagesReachTheWindow) {
   auto shown = window->window();
   double height = shown->contentView()->bounds().height();
   window->web->lastMouseDown = MouseEvent{{300, height - 10}, 1, 0, shown};
-  script("document.getElementById('strip').dispatchEvent(new MouseEvent('mousedown',"
-         " {button: 0, clientX: 300, clientY: 10, detail: 1, bubbles: true}))");
+  script(
+      "document.getElementById('strip').dispatchEvent(new MouseEvent('mousedown',"
+      " {button: 0, clientX: 300, clientY: 10, detail: 1, bubbles: true}))");
   ASSERT_TRUE(spin([&] { return shown->dragCount() == 1; }));
 
   // The chrome follows the engine's zoom, in CSS pixels.
   window->zoomIn();
-  EXPECT_TRUE(becomes("getComputedStyle(document.documentElement).getPropertyValue('--mac-titlebar-h').trim()"
-                      " === '" + cssPixels(52 / 1.1) + "'"));
+  EXPECT_TRUE(
+      becomes("getComputedStyle(document.documentElement).getPropertyValue('--mac-titlebar-h').trim()"
+              " === '" +
+              cssPixels(52 / 1.1) + "'"));
 
   script("VeskMac.signOut()");
   ASSERT_TRUE(spin([&] { return signedOut.size() == 1; }));
@@ -320,11 +324,12 @@ TEST_F(WebWindowOnEngine, SavesADownloadUnderTheNamingRule) {
 
 TEST_F(WebWindowOnEngine, PasskeyRequestsOfThePageAreAnsweredUnavailable) {
   showApp();
-  script("window.answers = []; var post = function (body) {"
-         " return window.webkit.messageHandlers.veskPasskey.postMessage(body).then(function (a) {"
-         " window.answers.push(a); }); };"
-         "post({kind: 'domains'});"
-         "post({kind: 'get', options: {rpId: '127.0.0.1', challenge: 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA'}});");
+  script(
+      "window.answers = []; var post = function (body) {"
+      " return window.webkit.messageHandlers.veskPasskey.postMessage(body).then(function (a) {"
+      " window.answers.push(a); }); };"
+      "post({kind: 'domains'});"
+      "post({kind: 'get', options: {rpId: '127.0.0.1', challenge: 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA'}});");
   ASSERT_TRUE(becomes("window.answers.length === 2"));
   json answers = script("window.answers");
   EXPECT_EQ(answers[0], json({{"ok", true}, {"domains", json::array()}}));
@@ -413,8 +418,9 @@ TEST_F(WebWindowOnEngine, OnlyTheServersOwnPageGetsTheCameraAndMicrophone) {
   ASSERT_TRUE(spin([&] { return hostile().contains("camera"); }));
   EXPECT_EQ(hostile()["camera"], json("refused NotAllowedError"));
 
-  script("window.got = ''; navigator.mediaDevices.getUserMedia({audio: true}).then("
-         "function () { window.got = 'granted'; }, function (e) { window.got = 'refused ' + e.name; })");
+  script(
+      "window.got = ''; navigator.mediaDevices.getUserMedia({audio: true}).then("
+      "function () { window.got = 'granted'; }, function (e) { window.got = 'refused ' + e.name; })");
   ASSERT_TRUE(becomes("window.got"));
   EXPECT_EQ(script("window.got"), json("granted"));
 }
@@ -461,8 +467,7 @@ TEST_F(WebWindowOnEngine, KnowsItsServerWrittenWithCapitalsOrTheDefaultPort) {
     makeWindow(spelled);
     window->showWindow();
     window->open(std::nullopt);
-    ASSERT_TRUE(
-        spin([&] { return window->window()->title() == "Vesk test app"; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(spin([&] { return window->window()->title() == "Vesk test app"; }, std::chrono::seconds(10)))
         << "sent to the browser: " << (workspace.opened().empty() ? "nothing" : workspace.opened().back());
     EXPECT_EQ(script("VeskMac.version"), json(VERSION));
     int before = settingsOpened;

@@ -71,14 +71,12 @@ TEST_F(WebWindowTest, TheNextWindowOpensWhereThePersonLeftTheLastOne) {
 
 TEST(UserAgentName, CarriesTheBrowsersVersionOrTwentySix) {
   test::ScratchHome home;
-  EXPECT_EQ(userAgentName(home.path() / "Safari.app"),
-            std::string("Version/26.0 Safari/605.1.15 VeskMac/") + VERSION);
+  EXPECT_EQ(userAgentName(home.path() / "Safari.app"), std::string("Version/26.0 Safari/605.1.15 VeskMac/") + VERSION);
   std::filesystem::create_directories(home.path() / "Safari.app/Contents");
   std::ofstream(home.path() / "Safari.app/Contents/Info.plist")
       << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
          "<key>CFBundleShortVersionString</key><string>18.3</string></dict></plist>\n";
-  EXPECT_EQ(userAgentName(home.path() / "Safari.app"),
-            std::string("Version/18.3 Safari/605.1.15 VeskMac/") + VERSION);
+  EXPECT_EQ(userAgentName(home.path() / "Safari.app"), std::string("Version/18.3 Safari/605.1.15 VeskMac/") + VERSION);
   // Linux has no browser bundle there.
   EXPECT_EQ(userAgentName(), std::string("Version/26.0 Safari/605.1.15 VeskMac/") + VERSION);
 }
@@ -90,8 +88,8 @@ TEST(RenderAtDisplayRate, SwitchesTheFeatureOffWhereTheEngineOffersIt) {
     EXPECT_TRUE(WebWindow::renderAtDisplayRate(fresh));
     EXPECT_FALSE(fresh.isEnabled({"PreferPageRenderingUpdatesNear60FPSEnabled"}));
   }
-  for (const char* selector : {WebPreferences::featuresSelector, WebPreferences::setEnabledSelector,
-                               WebPreferences::isEnabledSelector}) {
+  for (const char* selector :
+       {WebPreferences::featuresSelector, WebPreferences::setEnabledSelector, WebPreferences::isEnabledSelector}) {
     testing_only::ScopedWebFeatures lacking({.missingSelectors = {selector}});
     WebPreferences without;
     EXPECT_FALSE(WebWindow::renderAtDisplayRate(without)) << selector;
@@ -117,8 +115,8 @@ TEST_F(WebWindowTest, TheWindowTakesThePagesTitleOrVesk) {
     std::optional<std::string> title;
     std::string shown;
   };
-  for (const Case& c : std::vector<Case>{{"Inbox", "Inbox"}, {"", "Vesk"}, {"Sessions", "Sessions"},
-                                         {std::nullopt, "Vesk"}, {"   ", "   "}}) {
+  for (const Case& c : std::vector<Case>{
+           {"Inbox", "Inbox"}, {"", "Vesk"}, {"Sessions", "Sessions"}, {std::nullopt, "Vesk"}, {"   ", "   "}}) {
     driver.setTitle(c.title);
     EXPECT_EQ(window->window()->title(), c.shown) << c.title.value_or("(none)");
   }
@@ -172,7 +170,8 @@ TEST_F(WebWindowTest, NothingTheEngineKeepsHoldsTheWindow) {
 
   // Messages after the window is gone are dropped, or answered as unavailable.
   WebViewDriver driver(web);
-  driver.postMessage("veskMac", {{"cmd", "signOut"}}, FrameInfo{true, SecurityOrigin{"http", "127.0.0.1", server.port()}});
+  driver.postMessage("veskMac", {{"cmd", "signOut"}},
+                     FrameInfo{true, SecurityOrigin{"http", "127.0.0.1", server.port()}});
   EXPECT_TRUE(signedOut.empty());
   auto reply = driver.postMessage("veskPasskey", {{"kind", "domains"}}, FrameInfo{true, std::nullopt});
   ASSERT_TRUE(*reply);

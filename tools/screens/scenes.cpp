@@ -173,14 +173,10 @@ std::vector<NamedAppearance> appearances() {
 
 ui::Size pictureSize(Screen::Kind kind) {
   switch (kind) {
-    case Screen::Kind::about:
-      return aboutSize;
-    case Screen::Kind::settings:
-      return settingsSize;
-    case Screen::Kind::signIn:
-      return ui::Size{WelcomeWindow::contentSize.width, WelcomeWindow::contentSize.height};
-    case Screen::Kind::menuHeader:
-      break;
+    case Screen::Kind::about: return aboutSize;
+    case Screen::Kind::settings: return settingsSize;
+    case Screen::Kind::signIn: return ui::Size{WelcomeWindow::contentSize.width, WelcomeWindow::contentSize.height};
+    case Screen::Kind::menuHeader: break;
   }
   return ui::Size{menuWidth, menuHeaderHeight};
 }

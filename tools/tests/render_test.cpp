@@ -65,8 +65,8 @@ TEST(RenderTest, EveryScreenMakesAPngOfTwiceItsSizeOnItsBackground) {
       }
 
       bool menu = screen.kind == Screen::Kind::menuHeader;
-      ui::RGBA background = menu ? render::menuBackground(appearance.appearance)
-                                 : Kit::background().resolve(appearance.appearance);
+      ui::RGBA background =
+          menu ? render::menuBackground(appearance.appearance) : Kit::background().resolve(appearance.appearance);
       int y = menu ? 2 : static_cast<int>(points.height * 2) - 10;
       expectPixel(pixelAt(png.get(), 4, y), background, name);
     }
@@ -131,11 +131,19 @@ TEST(RenderTest, TheAboutWindowShowsItsLongestTextsWhole) {
 // Every phase of the sign-in window has its picture, each of the window's
 // content size.
 TEST(RenderTest, EverySignInPhaseHasAScreenOfTheWindowsSize) {
-  const std::vector<std::string> expected = {
-      "sign-in",         "sign-in-note",        "sign-in-signed-out",          "sign-in-move",
-      "sign-in-server",  "sign-in-opening",     "sign-in-browser",             "sign-in-setting-up",
-      "sign-in-step-failed", "sign-in-step-failed-working", "sign-in-step-refused", "sign-in-done",
-      "sign-in-done-unnamed"};
+  const std::vector<std::string> expected = {"sign-in",
+                                             "sign-in-note",
+                                             "sign-in-signed-out",
+                                             "sign-in-move",
+                                             "sign-in-server",
+                                             "sign-in-opening",
+                                             "sign-in-browser",
+                                             "sign-in-setting-up",
+                                             "sign-in-step-failed",
+                                             "sign-in-step-failed-working",
+                                             "sign-in-step-refused",
+                                             "sign-in-done",
+                                             "sign-in-done-unnamed"};
   const auto& screens = allScreens();
   for (const std::string& name : expected) {
     auto found = std::find_if(screens.begin(), screens.end(), [&](const Screen& s) { return s.name == name; });

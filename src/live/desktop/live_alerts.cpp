@@ -13,12 +13,9 @@ namespace {
 
 GtkMessageType typeOf(appkit::AlertStyle style) {
   switch (style) {
-    case appkit::AlertStyle::informational:
-      return GTK_MESSAGE_INFO;
-    case appkit::AlertStyle::critical:
-      return GTK_MESSAGE_ERROR;
-    case appkit::AlertStyle::warning:
-      break;
+    case appkit::AlertStyle::informational: return GTK_MESSAGE_INFO;
+    case appkit::AlertStyle::critical: return GTK_MESSAGE_ERROR;
+    case appkit::AlertStyle::warning: break;
   }
   return GTK_MESSAGE_WARNING;
 }

@@ -176,8 +176,7 @@ class GtkLiveWindow : public appkit::LiveWindow {
       }
       gtk_fixed_move(GTK_FIXED(fields_), entry, static_cast<int>(place.frame.minX()),
                      static_cast<int>(place.frame.minY()));
-      gtk_widget_set_size_request(entry, static_cast<int>(place.frame.width()),
-                                  static_cast<int>(place.frame.height()));
+      gtk_widget_set_size_request(entry, static_cast<int>(place.frame.width()), static_cast<int>(place.frame.height()));
       gtk_widget_set_visible(entry, place.visible);
     }
   }
@@ -277,9 +276,7 @@ class GtkLiveWindow : public appkit::LiveWindow {
     }
     if (!self->hostingView()) return FALSE;
     switch (event->keyval) {
-      case GDK_KEY_Escape:
-        self->later([](ui::Host& host) { host.pressEscape(); });
-        return TRUE;
+      case GDK_KEY_Escape: self->later([](ui::Host& host) { host.pressEscape(); }); return TRUE;
       case GDK_KEY_Return:
       case GDK_KEY_KP_Enter:
         if (inEntry) return FALSE;  // the entry submits its field
@@ -293,8 +290,7 @@ class GtkLiveWindow : public appkit::LiveWindow {
         if (inEntry) return FALSE;
         self->later([](ui::Host& host) { pressFocused(host); });
         return TRUE;
-      default:
-        return FALSE;
+      default: return FALSE;
     }
   }
 

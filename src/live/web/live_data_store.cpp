@@ -42,8 +42,7 @@ void finishGetAll(GObject* source, GAsyncResult* result, gpointer data) {
   auto got = take<GotCookies>(data);
   GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
   std::vector<HTTPCookie> cookies;
-  for (GList* item = list; item; item = item->next)
-    cookies.push_back(toCookie(static_cast<SoupCookie*>(item->data)));
+  for (GList* item = list; item; item = item->next) cookies.push_back(toCookie(static_cast<SoupCookie*>(item->data)));
   g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
   if (*got) (*got)(std::move(cookies));
 }
@@ -60,8 +59,9 @@ HTTPCookie toCookie(SoupCookie* cookie) {
   made.path = text(soup_cookie_get_path(cookie));
   made.secure = soup_cookie_get_secure(cookie);
   made.httpOnly = soup_cookie_get_http_only(cookie);
-  made.sameSite = soup_cookie_get_same_site_policy(cookie) == SOUP_SAME_SITE_POLICY_STRICT ? HTTPCookie::SameSite::strict
-                                                                                           : HTTPCookie::SameSite::lax;
+  made.sameSite = soup_cookie_get_same_site_policy(cookie) == SOUP_SAME_SITE_POLICY_STRICT
+                      ? HTTPCookie::SameSite::strict
+                      : HTTPCookie::SameSite::lax;
   if (GDateTime* expires = soup_cookie_get_expires(cookie)) {
     made.expiresDate = static_cast<double>(g_date_time_to_unix(expires));
   } else {

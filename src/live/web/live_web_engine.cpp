@@ -120,7 +120,7 @@ void LiveWebEngine::applySettings() {
 void LiveWebEngine::connectSignals() {
   g_signal_connect(web_, "decide-policy",
                    callback([](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer self) -> gboolean {
+                               gpointer self) -> gboolean {
                      return static_cast<LiveWebEngine*>(self)->decidePolicy(decision, type);
                    }),
                    this);
@@ -128,13 +128,13 @@ void LiveWebEngine::connectSignals() {
                      static_cast<LiveWebEngine*>(self)->loadChanged(event);
                    }),
                    this);
-  g_signal_connect(web_, "load-failed",
-                   callback([](WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error, gpointer self)
-                                  -> gboolean {
-                     static_cast<LiveWebEngine*>(self)->loadFailed(event, error);
-                     return TRUE;  // the window shows its own page for a failure
-                   }),
-                   this);
+  g_signal_connect(
+      web_, "load-failed",
+      callback([](WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error, gpointer self) -> gboolean {
+        static_cast<LiveWebEngine*>(self)->loadFailed(event, error);
+        return TRUE;  // the window shows its own page for a failure
+      }),
+      this);
   g_signal_connect(web_, "web-process-terminated",
                    callback([](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
                      static_cast<LiveWebEngine*>(self)->processTerminated();
@@ -159,13 +159,11 @@ void LiveWebEngine::connectSignals() {
                      return static_cast<LiveWebEngine*>(self)->create(action);
                    }),
                    this);
-  g_signal_connect(web_, "ready-to-show", callback([](WebKitWebView*, gpointer self) {
-                     static_cast<LiveWebEngine*>(self)->readyToShow();
-                   }),
+  g_signal_connect(web_, "ready-to-show",
+                   callback([](WebKitWebView*, gpointer self) { static_cast<LiveWebEngine*>(self)->readyToShow(); }),
                    this);
-  g_signal_connect(web_, "close", callback([](WebKitWebView*, gpointer self) {
-                     static_cast<LiveWebEngine*>(self)->closeRequested();
-                   }),
+  g_signal_connect(web_, "close",
+                   callback([](WebKitWebView*, gpointer self) { static_cast<LiveWebEngine*>(self)->closeRequested(); }),
                    this);
   g_signal_connect(web_, "script-dialog",
                    callback([](WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) -> gboolean {
@@ -201,7 +199,8 @@ void LiveWebEngine::syncContent() {
   scriptsInstalled_ = scripts.size();
   webkit_user_content_manager_remove_all_scripts(content_);
   for (const auto& script : scripts) {
-    auto frames = script.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+    auto frames =
+        script.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
     auto time = script.injectionTime == UserScriptInjectionTime::atDocumentStart
                     ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
                     : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END;
@@ -335,7 +334,8 @@ bool LiveWebEngine::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDec
   if (own) ownLoad_.reset();
   bool gesture = webkit_navigation_action_is_user_gesture(action);
   WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
-  bool clicked = gesture && (kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED);
+  bool clicked =
+      gesture && (kind == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED);
   bool mainFrame = own || clicked;
   NavigationAction made = actionOf(action, mainFrame);
   made.isUserInitiated = own || gesture;
@@ -378,8 +378,7 @@ void LiveWebEngine::decideResponse(WebKitPolicyDecision* decision, const Navigat
                                    const std::optional<NavigationAction>& asMain) {
   auto held = refHeld(decision);
   auto decided = std::make_shared<bool>(false);
-  auto handler = [this, life = std::weak_ptr(life_), held, decided, response,
-                  asMain](NavigationResponsePolicy policy) {
+  auto handler = [this, life = std::weak_ptr(life_), held, decided, response, asMain](NavigationResponsePolicy policy) {
     if (*decided) return;
     *decided = true;
     if (life.expired()) {
@@ -420,11 +419,8 @@ void LiveWebEngine::decideResponse(WebKitPolicyDecision* decision, const Navigat
 
 void LiveWebEngine::loadChanged(WebKitLoadEvent event) {
   switch (event) {
-    case WEBKIT_LOAD_STARTED:
-      provisional_ = true;
-      break;
-    case WEBKIT_LOAD_REDIRECTED:
-      break;
+    case WEBKIT_LOAD_STARTED: provisional_ = true; break;
+    case WEBKIT_LOAD_REDIRECTED: break;
     case WEBKIT_LOAD_COMMITTED: {
       provisional_ = false;
       committed_ = true;
@@ -523,13 +519,10 @@ bool LiveWebEngine::scriptDialog(WebKitScriptDialog* dialog) {
   });
   bool handled = true;
   switch (type) {
-    case WEBKIT_SCRIPT_DIALOG_ALERT:
-      delegate->runJavaScriptAlertPanel(view_, message, frame, [held] {});
-      break;
+    case WEBKIT_SCRIPT_DIALOG_ALERT: delegate->runJavaScriptAlertPanel(view_, message, frame, [held] {}); break;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-      delegate->runJavaScriptConfirmPanel(view_, message, frame, [held](bool ok) {
-        webkit_script_dialog_confirm_set_confirmed(held.get(), ok);
-      });
+      delegate->runJavaScriptConfirmPanel(
+          view_, message, frame, [held](bool ok) { webkit_script_dialog_confirm_set_confirmed(held.get(), ok); });
       break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT: {
       const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
@@ -541,8 +534,7 @@ bool LiveWebEngine::scriptDialog(WebKitScriptDialog* dialog) {
                                             });
       break;
     }
-    default:
-      handled = false;  // leaving the page is the engine's own question
+    default: handled = false;  // leaving the page is the engine's own question
   }
   held.reset();
   *inSignal = false;
@@ -641,8 +633,8 @@ void LiveWebEngine::downloadStarted(WebKitDownload* download) {
     if (from.response) {
       delegate->navigationResponseDidBecome(view_, *from.response, made);
     } else {
-      NavigationAction action = from.action.value_or(NavigationAction{original, FrameInfo{true, std::nullopt},
-                                                                      mainFrameInfo()});
+      NavigationAction action =
+          from.action.value_or(NavigationAction{original, FrameInfo{true, std::nullopt}, mainFrameInfo()});
       delegate->navigationActionDidBecome(view_, action, made);
     }
   }

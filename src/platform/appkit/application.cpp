@@ -157,8 +157,7 @@ bool Application::canSend(const std::string& action, const std::shared_ptr<Respo
   return responder && responder->respondsTo(action);
 }
 
-bool Application::sendAction(const std::string& action, const std::shared_ptr<Responder>& target,
-                             MenuItem* sender) {
+bool Application::sendAction(const std::string& action, const std::shared_ptr<Responder>& target, MenuItem* sender) {
   if (action.empty()) return false;
   if (target) {
     if (!target->respondsTo(action)) return false;

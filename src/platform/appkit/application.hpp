@@ -53,7 +53,10 @@ class Application {
   int activationCount() const { return activations_; }
 
   bool isHidden() const { return hidden_; }
-  void hide() { hidden_ = true; active_ = false; }
+  void hide() {
+    hidden_ = true;
+    active_ = false;
+  }
   void unhide() { hidden_ = false; }
 
   const std::shared_ptr<Menu>& mainMenu() const { return mainMenu_; }

@@ -42,8 +42,15 @@ enum class ToolbarStyle { automatic, expanded, preference, unified, unifiedCompa
 enum class WindowButton { close, miniaturize, zoom };
 
 enum class WindowNotification {
-  willClose, didBecomeKey, didResignKey, didMiniaturize, didDeminiaturize,
-  willEnterFullScreen, didEnterFullScreen, willExitFullScreen, didExitFullScreen,
+  willClose,
+  didBecomeKey,
+  didResignKey,
+  didMiniaturize,
+  didDeminiaturize,
+  willEnterFullScreen,
+  didEnterFullScreen,
+  willExitFullScreen,
+  didExitFullScreen,
 };
 
 struct Toolbar {

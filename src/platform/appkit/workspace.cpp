@@ -23,7 +23,8 @@ std::optional<std::string> Workspace::applicationToOpen(const Url& url) const {
 namespace testing_only {
 
 ScopedDefaultApplication::ScopedDefaultApplication(std::optional<std::string> application)
-    : override_(Workspace::shared().fixedApplication_, std::optional<std::optional<std::string>>(std::move(application))) {}
+    : override_(Workspace::shared().fixedApplication_,
+                std::optional<std::optional<std::string>>(std::move(application))) {}
 
 ScopedOpener::ScopedOpener(Workspace::Opener opener) : override_(Workspace::shared().opener_, std::move(opener)) {}
 

@@ -20,8 +20,7 @@ std::shared_ptr<WebAuthenticationSession> WebAuthenticationSession::make(Url url
                                                     std::move(completion));
 }
 
-WebAuthenticationSession::WebAuthenticationSession(Passkey, Url url, std::string callbackScheme,
-                                                   Completion completion)
+WebAuthenticationSession::WebAuthenticationSession(Passkey, Url url, std::string callbackScheme, Completion completion)
     : url(std::move(url)), callbackScheme(std::move(callbackScheme)), completion_(std::move(completion)) {}
 
 bool WebAuthenticationSession::start() {

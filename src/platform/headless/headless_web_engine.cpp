@@ -90,9 +90,8 @@ void HeadlessWebEngine::navigate(const NavigationAction& asked, bool local, std:
   NavigationAction action = asked;
   if (action.request.url) action.request.url = action.request.url->normalized();
   Provisional next{action, local, historyIndex};
-  auto handler = once<NavigationActionPolicy>(repeatedDecisions_, [self, next](NavigationActionPolicy policy) {
-    of(*self)->actOn(next, policy);
-  });
+  auto handler = once<NavigationActionPolicy>(
+      repeatedDecisions_, [self, next](NavigationActionPolicy policy) { of(*self)->actOn(next, policy); });
   if (auto delegate = view_.navigationDelegate()) {
     delegate->decidePolicyFor(view_, action, handler);
     return;
@@ -124,9 +123,8 @@ void HeadlessWebEngine::respond(const URLResponse& response) {
   auto self = view_.shared_from_this();
   NavigationResponse answer{response, true, WebView::canShowMIMEType(response.mimeType)};
   if (answer.response.url) answer.response.url = answer.response.url->normalized();
-  auto handler = once<NavigationResponsePolicy>(repeatedDecisions_, [self, answer](NavigationResponsePolicy policy) {
-    of(*self)->actOn(answer, policy);
-  });
+  auto handler = once<NavigationResponsePolicy>(
+      repeatedDecisions_, [self, answer](NavigationResponsePolicy policy) { of(*self)->actOn(answer, policy); });
   if (auto delegate = view_.navigationDelegate()) {
     delegate->decidePolicyFor(view_, answer, handler);
     return;
@@ -138,8 +136,7 @@ void HeadlessWebEngine::actOn(const NavigationResponse& response, NavigationResp
   responseDecisions_.push_back(policy);
   if (!provisional_) return;
   if (policy == NavigationResponsePolicy::allow) {
-    Url at = response.response.url ? *response.response.url
-                                   : provisional_->action.request.url.value_or(aboutBlank());
+    Url at = response.response.url ? *response.response.url : provisional_->action.request.url.value_or(aboutBlank());
     commit(at);
     return;
   }

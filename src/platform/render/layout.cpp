@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <tuple>
 
 #include "platform/render/symbols.hpp"
@@ -46,14 +46,11 @@ double horizontalOffset(ui::Alignment a, double container, double child) {
   switch (a) {
     case ui::Alignment::leading:
     case ui::Alignment::topLeading:
-    case ui::Alignment::bottomLeading:
-      return 0;
+    case ui::Alignment::bottomLeading: return 0;
     case ui::Alignment::trailing:
     case ui::Alignment::topTrailing:
-    case ui::Alignment::bottomTrailing:
-      return container - child;
-    default:
-      return (container - child) / 2;
+    case ui::Alignment::bottomTrailing: return container - child;
+    default: return (container - child) / 2;
   }
 }
 
@@ -61,14 +58,11 @@ double verticalOffset(ui::Alignment a, double container, double child) {
   switch (a) {
     case ui::Alignment::top:
     case ui::Alignment::topLeading:
-    case ui::Alignment::topTrailing:
-      return 0;
+    case ui::Alignment::topTrailing: return 0;
     case ui::Alignment::bottom:
     case ui::Alignment::bottomLeading:
-    case ui::Alignment::bottomTrailing:
-      return container - child;
-    default:
-      return (container - child) / 2;
+    case ui::Alignment::bottomTrailing: return container - child;
+    default: return (container - child) / 2;
   }
 }
 
@@ -146,9 +140,7 @@ class Wrapper {
  public:
   Wrapper(const Inherited& style, double maxWidth) : style_(style), maxWidth_(maxWidth) {}
 
-  double width(std::string_view text) const {
-    return ui::textMeasurer().width(text, style_.font, style_.tracking);
-  }
+  double width(std::string_view text) const { return ui::textMeasurer().width(text, style_.font, style_.tracking); }
   bool fits(std::string_view text) const { return width(trimmedEnd(text)) <= maxWidth_ + epsilon; }
 
   std::vector<std::string> wrap(const std::string& paragraph) {
@@ -252,8 +244,8 @@ std::vector<std::pair<std::size_t, const HostNode*>> decorationsOf(const HostNod
   const auto& modifiers = n.view.modifiers();
   std::size_t next = 0;
   for (std::size_t k = 0; k < modifiers.size() && next < nodes.size(); ++k) {
-    bool decoration = std::holds_alternative<mod::Background>(modifiers[k]) ||
-                      std::holds_alternative<mod::Overlay>(modifiers[k]);
+    bool decoration =
+        std::holds_alternative<mod::Background>(modifiers[k]) || std::holds_alternative<mod::Overlay>(modifiers[k]);
     if (decoration) result.emplace_back(k, nodes[next++]);
   }
   return result;
@@ -261,12 +253,9 @@ std::vector<std::pair<std::size_t, const HostNode*>> decorationsOf(const HostNod
 
 double spinnerSide(ui::ControlSize size) {
   switch (size) {
-    case ui::ControlSize::mini:
-      return 10;
-    case ui::ControlSize::small:
-      return 16;
-    default:
-      return 32;
+    case ui::ControlSize::mini: return 10;
+    case ui::ControlSize::small: return 16;
+    default: return 32;
   }
 }
 

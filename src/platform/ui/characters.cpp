@@ -33,11 +33,11 @@ std::vector<CodePoint> decode(std::string_view text) {
 bool isRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 
 bool isExtend(char32_t c) {
-  if (c == 0x200C || c == 0x200D) return true;                  // joiners
-  if (c >= 0xFE00 && c <= 0xFE0F) return true;                  // variation selectors
+  if (c == 0x200C || c == 0x200D) return true;  // joiners
+  if (c >= 0xFE00 && c <= 0xFE0F) return true;  // variation selectors
   if (c >= 0xE0100 && c <= 0xE01EF) return true;
-  if (c >= 0x1F3FB && c <= 0x1F3FF) return true;                // skin tones
-  if (c >= 0xE0020 && c <= 0xE007F) return true;                // tag characters
+  if (c >= 0x1F3FB && c <= 0x1F3FF) return true;  // skin tones
+  if (c >= 0xE0020 && c <= 0xE007F) return true;  // tag characters
   if (c == 0xFF9E || c == 0xFF9F) return true;
   return isCombiningMark(c);
 }
@@ -54,16 +54,12 @@ Hangul hangulOf(char32_t c) {
 
 bool hangulJoins(Hangul before, Hangul after) {
   switch (before) {
-    case Hangul::L:
-      return after == Hangul::L || after == Hangul::V || after == Hangul::LV || after == Hangul::LVT;
+    case Hangul::L: return after == Hangul::L || after == Hangul::V || after == Hangul::LV || after == Hangul::LVT;
     case Hangul::LV:
-    case Hangul::V:
-      return after == Hangul::V || after == Hangul::T;
+    case Hangul::V: return after == Hangul::V || after == Hangul::T;
     case Hangul::LVT:
-    case Hangul::T:
-      return after == Hangul::T;
-    case Hangul::none:
-      return false;
+    case Hangul::T: return after == Hangul::T;
+    case Hangul::none: return false;
   }
   return false;
 }

@@ -202,8 +202,8 @@ struct Host::Impl : std::enable_shared_from_this<Impl> {
     const auto& modifiers = view.modifiers();
     for (std::size_t k = 0; k < modifiers.size(); ++k) {
       if (auto* background = std::get_if<mod::Background>(&modifiers[k])) {
-        result.children.push_back(resolve(*background->view, environment, here + "/bg" + std::to_string(k),
-                                          HostNode::Role::background));
+        result.children.push_back(
+            resolve(*background->view, environment, here + "/bg" + std::to_string(k), HostNode::Role::background));
       } else if (auto* overlay = std::get_if<mod::Overlay>(&modifiers[k])) {
         result.children.push_back(
             resolve(*overlay->view, environment, here + "/ov" + std::to_string(k), HostNode::Role::overlay));
@@ -244,9 +244,7 @@ void Host::setAppearance(appkit::Appearance appearance) {
   impl_->rebuild();
 }
 
-ColorScheme Host::colorScheme() const {
-  return impl_->appearance.isDark() ? ColorScheme::dark : ColorScheme::light;
-}
+ColorScheme Host::colorScheme() const { return impl_->appearance.isDark() ? ColorScheme::dark : ColorScheme::light; }
 
 const HostNode* Host::node(const std::string& id) const { return findNode(impl_->tree, id); }
 

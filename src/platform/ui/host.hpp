@@ -24,7 +24,9 @@ struct HostNode {
   std::vector<HostNode> children;
 
   template <class N>
-  const N* as() const { return view.as<N>(); }
+  const N* as() const {
+    return view.as<N>();
+  }
   std::optional<std::string> accessibilityLabel() const;
   bool isAccessibilityHidden() const;
   std::optional<std::string> component() const;

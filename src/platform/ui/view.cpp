@@ -146,8 +146,9 @@ View AutomaticButtonStyle::makeBody(const ButtonConfiguration& configuration, co
 
 View SwitchToggleStyle::makeBody(const ToggleConfiguration& configuration, const Environment& environment) const {
   Binding<bool> isOn = configuration.isOn;
-  View control = button(empty().component("Switch"), [isOn] { isOn.set(!isOn.get()); })
-                     .buttonStyle(std::make_shared<PlainButtonStyle>());
+  View control = button(empty().component("Switch"), [isOn] {
+                   isOn.set(!isOn.get());
+                 }).buttonStyle(std::make_shared<PlainButtonStyle>());
   if (environment.labelsHidden) return control;
   return hstack({configuration.label, spacer(), control});
 }

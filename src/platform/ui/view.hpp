@@ -79,7 +79,7 @@ struct ShapeGeometry {
 
 struct Fill {
   Color color;
-  bool evenOdd = false;   // else non-zero winding
+  bool evenOdd = false;  // else non-zero winding
   bool antialiased = true;
 };
 
@@ -104,11 +104,11 @@ struct Stack {
   std::vector<View> children;
 };
 struct Text {
-  std::string string;                       // what shows
-  std::optional<LocalizedString> localized; // the key it came from, when it is a fixed text
+  std::string string;                        // what shows
+  std::optional<LocalizedString> localized;  // the key it came from, when it is a fixed text
 };
 struct Image {
-  std::string systemName;                    // a named system symbol, or
+  std::string systemName;                      // a named system symbol, or
   std::shared_ptr<const appkit::Image> image;  // an image of our own
 };
 struct Shape {
@@ -273,17 +273,17 @@ class Shape;
 
 class View {
  public:
-  using Element = std::variant<node::Empty, node::Stack, node::Text, node::Image, node::Shape, node::Spacer,
-                               node::Button, node::Toggle, node::TextField, node::Progress, node::Scroll,
-                               node::Canvas, node::Observed>;
+  using Element =
+      std::variant<node::Empty, node::Stack, node::Text, node::Image, node::Shape, node::Spacer, node::Button,
+                   node::Toggle, node::TextField, node::Progress, node::Scroll, node::Canvas, node::Observed>;
   using Modifier =
       std::variant<mod::Padding, mod::Frame, mod::FixedSize, mod::Font, mod::LineSpacing, mod::Tracking,
-                   mod::ForegroundColor, mod::Background, mod::Overlay, mod::IgnoresSafeArea, mod::Opacity,
-                   mod::Scale, mod::Shadow, mod::Disabled, mod::AccessibilityLabel, mod::AccessibilityHidden,
+                   mod::ForegroundColor, mod::Background, mod::Overlay, mod::IgnoresSafeArea, mod::Opacity, mod::Scale,
+                   mod::Shadow, mod::Disabled, mod::AccessibilityLabel, mod::AccessibilityHidden,
                    mod::AccessibilityToggle, mod::KeyboardShortcut, mod::LineLimit, mod::Truncation,
                    mod::MultilineAlignment, mod::ContentShape, mod::FocusEffectDisabled, mod::Animation,
-                   mod::HoverTracking, mod::TextSelection, mod::LabelsHidden, mod::ButtonStyling,
-                   mod::ToggleStyling, mod::ControlSizing, mod::TextFieldStyling, mod::Component>;
+                   mod::HoverTracking, mod::TextSelection, mod::LabelsHidden, mod::ButtonStyling, mod::ToggleStyling,
+                   mod::ControlSizing, mod::TextFieldStyling, mod::Component>;
 
   View();
   View(Element element);
@@ -292,7 +292,9 @@ class View {
   const std::vector<Modifier>& modifiers() const { return modifiers_; }
 
   template <class N>
-  const N* as() const { return std::get_if<N>(&element_); }
+  const N* as() const {
+    return std::get_if<N>(&element_);
+  }
   // The outermost modifier of that kind, if any.
   template <class M>
   const M* modifier() const {
@@ -456,8 +458,7 @@ View toggle(const LocalizedString& title, Binding<bool> isOn);
 View textField(const LocalizedString& placeholder, Binding<std::string> text, std::function<void()> onSubmit = {});
 View progressView();
 View scrollView(View content, Axis axis = Axis::vertical, bool showsIndicators = true);
-View canvas(std::function<void(GraphicsContext&, Size)> draw, bool opaque = false,
-            bool rendersAsynchronously = false);
+View canvas(std::function<void(GraphicsContext&, Size)> draw, bool opaque = false, bool rendersAsynchronously = false);
 View observe(std::vector<std::shared_ptr<ObservableObject>> objects, std::function<View()> body);
 
 // The first text a view value shows, looking through stacks (a control's label).

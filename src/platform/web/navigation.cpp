@@ -48,7 +48,8 @@ void NavigationDelegate::didFailProvisionalNavigation(WebView&, const Navigation
 void NavigationDelegate::didCommit(WebView&) {}
 void NavigationDelegate::didFinish(WebView&) {}
 void NavigationDelegate::webContentProcessDidTerminate(WebView&) {}
-void NavigationDelegate::navigationActionDidBecome(WebView&, const NavigationAction&, const std::shared_ptr<Download>&) {}
+void NavigationDelegate::navigationActionDidBecome(WebView&, const NavigationAction&,
+                                                   const std::shared_ptr<Download>&) {}
 void NavigationDelegate::navigationResponseDidBecome(WebView&, const NavigationResponse&,
                                                      const std::shared_ptr<Download>&) {}
 

@@ -66,7 +66,7 @@ enum class NavigationResponsePolicy { cancel, allow, download };
 struct NavigationError {
   static constexpr const char* urlErrorDomain = "NSURLErrorDomain";
   static constexpr const char* webKitErrorDomain = "WebKitErrorDomain";
-  static constexpr int cancelled = -999;                        // in the URL domain
+  static constexpr int cancelled = -999;                          // in the URL domain
   static constexpr int frameLoadInterruptedByPolicyChange = 102;  // in the WebKit domain
 
   std::string domain;

@@ -36,8 +36,7 @@ struct ScriptMessage {
 };
 
 // The answer to a message: a value, or an error text that rejects the page's promise.
-using ScriptReply =
-    std::function<void(std::optional<nlohmann::json> value, std::optional<std::string> error)>;
+using ScriptReply = std::function<void(std::optional<nlohmann::json> value, std::optional<std::string> error)>;
 
 // A handler whose every message gets one reply.
 class ScriptMessageHandlerWithReply {

@@ -137,10 +137,12 @@ void WebView::evaluateJavaScript(
 }
 
 bool WebView::canShowMIMEType(const std::string& mimeType) {
-  static const std::array<const char*, 12> shown = {
-      "text/html",       "text/plain",       "text/css",        "text/javascript",
-      "text/xml",        "application/json", "application/xml", "application/xhtml+xml",
-      "application/pdf", "application/javascript", "image/svg+xml", "multipart/x-mixed-replace"};
+  static const std::array<const char*, 12> shown = {"text/html",       "text/plain",
+                                                    "text/css",        "text/javascript",
+                                                    "text/xml",        "application/json",
+                                                    "application/xml", "application/xhtml+xml",
+                                                    "application/pdf", "application/javascript",
+                                                    "image/svg+xml",   "multipart/x-mixed-replace"};
   std::string type = mimeType.substr(0, mimeType.find(';'));
   std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
   if (std::find(shown.begin(), shown.end(), type) != shown.end()) return true;

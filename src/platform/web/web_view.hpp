@@ -131,8 +131,9 @@ class WebView : public appkit::View, public std::enable_shared_from_this<WebView
 
   // Runs a script in the main frame of the page content world; the completion
   // (optional) gets its result or error text on a later turn of the main queue.
-  void evaluateJavaScript(const std::string& script,
-                          std::function<void(std::optional<nlohmann::json>, std::optional<std::string>)> completion = {});
+  void evaluateJavaScript(
+      const std::string& script,
+      std::function<void(std::optional<nlohmann::json>, std::optional<std::string>)> completion = {});
 
   double pageZoom() const { return pageZoom_; }
   void setPageZoom(double zoom);

@@ -15,7 +15,9 @@ std::shared_ptr<WebsiteDataStore>& defaultStore() {
 
 std::shared_ptr<WebsiteDataStore> WebsiteDataStore::defaultDataStore() { return defaultStore(); }
 
-std::shared_ptr<WebsiteDataStore> WebsiteDataStore::nonPersistent() { return std::make_shared<WebsiteDataStore>(false); }
+std::shared_ptr<WebsiteDataStore> WebsiteDataStore::nonPersistent() {
+  return std::make_shared<WebsiteDataStore>(false);
+}
 
 WebsiteDataStore::WebsiteDataStore(bool persistent)
     : persistent_(persistent), headless_(std::make_unique<HeadlessDataStore>()), cookies_(*headless_) {}
@@ -37,8 +39,7 @@ DataStoreEngine* WebsiteDataStore::liveEngine() {
   auto make = VESK_LIVE_WEB_ENTRY(vesk_live_make_data_store_engine);
   if (!make) return nullptr;
   bool folders = persistent_ && !dataFolder_.empty();
-  live_.reset(make(folders, folders ? dataFolder_.c_str() : nullptr,
-                   folders ? cacheFolder_.c_str() : nullptr));
+  live_.reset(make(folders, folders ? dataFolder_.c_str() : nullptr, folders ? cacheFolder_.c_str() : nullptr));
   return live_.get();
 }
 
@@ -48,11 +49,14 @@ DataStoreEngine& WebsiteDataStore::engine() {
   return *headless_;
 }
 
-void WebsiteDataStore::removeAllData(std::function<void()> completion) { engine().removeAllData(std::move(completion)); }
+void WebsiteDataStore::removeAllData(std::function<void()> completion) {
+  engine().removeAllData(std::move(completion));
+}
 
 namespace testing_only {
 
-ScopedDefaultDataStore::ScopedDefaultDataStore() : override_(defaultStore(), std::make_shared<WebsiteDataStore>(true)) {}
+ScopedDefaultDataStore::ScopedDefaultDataStore()
+    : override_(defaultStore(), std::make_shared<WebsiteDataStore>(true)) {}
 
 }  // namespace testing_only
 

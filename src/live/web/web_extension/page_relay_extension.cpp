@@ -39,8 +39,8 @@ struct Waiting {
 };
 
 void settle(Waiting* waiting, bool failed, const char* text) {
-  JSCValue* called = jsc_value_function_call(failed ? waiting->reject : waiting->resolve, G_TYPE_STRING, text,
-                                             G_TYPE_NONE);
+  JSCValue* called =
+      jsc_value_function_call(failed ? waiting->reject : waiting->resolve, G_TYPE_STRING, text, G_TYPE_NONE);
   if (called) g_object_unref(called);
   g_object_unref(waiting->resolve);
   g_object_unref(waiting->reject);
@@ -59,7 +59,8 @@ void replied(GObject* source, GAsyncResult* result, gpointer data) {
   GVariant* parameters = webkit_user_message_get_parameters(reply);
   gboolean failed = TRUE;
   const char* text = "the window's answer was unreadable";
-  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bs)"))) g_variant_get(parameters, "(b&s)", &failed, &text);
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bs)")))
+    g_variant_get(parameters, "(b&s)", &failed, &text);
   settle(waiting, failed, text);
   g_object_unref(reply);
 }
