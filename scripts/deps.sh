@@ -3,7 +3,7 @@
 VESK_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libcurl4-openssl-dev nlohmann-json3-dev liburiparser-dev
 libplist-dev libssl-dev libsecret-1-dev uuid-dev libglib2.0-dev zlib1g-dev libgtk-3-dev libwebkit2gtk-4.1-dev
 libayatana-appindicator3-dev libcairo2-dev libpango1.0-dev fonts-inter"
-VESK_TEST_PACKAGES="libgtest-dev libgmock-dev libcpp-httplib-dev gnome-keyring dbus dbus-x11 clang-14
+VESK_TEST_PACKAGES="clang-format-14 libgtest-dev libgmock-dev libcpp-httplib-dev gnome-keyring dbus dbus-x11 clang-14
 libfuzzer-14-dev libclang-rt-14-dev curl libsecret-tools fonts-inter libcairo2-dev libpango1.0-dev xvfb xauth
 xdotool systemd libglib2.0-bin xdg-utils desktop-file-utils"
 
