@@ -48,6 +48,25 @@ Outcome checkLayers(const std::vector<Source>& sources) {
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, output.str()};
 }
 
+// One source that includes one header, which exists; a failing case names the source.
+struct IncludeCase {
+  const char* name;
+  Source source;
+  const char* target;
+  bool passes;
+};
+
+void expectEach(const std::vector<IncludeCase>& cases) {
+  for (const auto& c : cases) {
+    Source source = c.source;
+    source.include = std::string("\"") + c.target + "\"";
+    Outcome outcome = checkLayers({source, {c.target, "<string>"}});
+    EXPECT_EQ(outcome.status == 0, c.passes) << c.name << ":\n" << outcome.output;
+    if (c.passes) continue;
+    EXPECT_NE(outcome.output.find(c.source.path), std::string::npos) << c.name << ":\n" << outcome.output;
+  }
+}
+
 TEST(CheckLayers, CLibraryHeadersBelongToTheBaseLayerTheRendererAndTheLiveModule) {
   struct Case {
     const char* name;
@@ -94,13 +113,7 @@ TEST(CheckLayers, AnIncludeFromALayerAboveFails) {
 }
 
 TEST(CheckLayers, TheDoublesSeeTheBaseAndPlatformLayersAndNoProductLayerSeesThem) {
-  struct Case {
-    const char* name;
-    Source source;
-    const char* target;  // the header it includes, which exists
-    bool passes;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<IncludeCase> cases = {
       {"a double replaces a platform hook", {"testing/driver.cpp", ""}, "platform/appkit/alert.hpp", true},
       {"a double drives the headless engine", {"testing/driver.cpp", ""}, "platform/headless/engine.hpp", true},
       {"a double reaches into core", {"testing/driver.cpp", ""}, "core/core.hpp", false},
@@ -108,24 +121,11 @@ TEST(CheckLayers, TheDoublesSeeTheBaseAndPlatformLayersAndNoProductLayerSeesThem
       {"the self-test uses a double", {"selftest/run.cpp", ""}, "testing/driver.hpp", false},
       {"the platform uses a double", {"platform/appkit/alert.cpp", ""}, "testing/driver.hpp", false},
   };
-  for (const auto& c : cases) {
-    Source source = c.source;
-    source.include = std::string("\"") + c.target + "\"";
-    Outcome outcome = checkLayers({source, {c.target, "<string>"}});
-    EXPECT_EQ(outcome.status == 0, c.passes) << c.name << ":\n" << outcome.output;
-    if (c.passes) continue;
-    EXPECT_NE(outcome.output.find(c.source.path), std::string::npos) << c.name << ":\n" << outcome.output;
-  }
+  expectEach(cases);
 }
 
 TEST(CheckLayers, ThePlatformFoldersKeepTheirOrder) {
-  struct Case {
-    const char* name;
-    Source source;
-    const char* target;  // the header it includes, which exists
-    bool passes;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<IncludeCase> cases = {
       {"appkit draws with the colours", {"platform/appkit/window.hpp", ""}, "platform/drawing/color.hpp", true},
       {"ui hosts its views in appkit's", {"platform/ui/hosting_view.hpp", ""}, "platform/appkit/view.hpp", true},
       {"auth opens pages through appkit", {"platform/auth/session.cpp", ""}, "platform/appkit/workspace.hpp", true},
@@ -139,14 +139,7 @@ TEST(CheckLayers, ThePlatformFoldersKeepTheirOrder) {
       {"auth shows ui's views", {"platform/auth/sheet.cpp", ""}, "platform/ui/view.hpp", false},
       {"appkit reaches into web", {"platform/appkit/window.cpp", ""}, "platform/web/web_view.hpp", false},
   };
-  for (const auto& c : cases) {
-    Source source = c.source;
-    source.include = std::string("\"") + c.target + "\"";
-    Outcome outcome = checkLayers({source, {c.target, "<string>"}});
-    EXPECT_EQ(outcome.status == 0, c.passes) << c.name << ":\n" << outcome.output;
-    if (c.passes) continue;
-    EXPECT_NE(outcome.output.find(c.source.path), std::string::npos) << c.name << ":\n" << outcome.output;
-  }
+  expectEach(cases);
 }
 
 }  // namespace

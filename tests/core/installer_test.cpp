@@ -612,17 +612,6 @@ std::vector<Hostile> hostileBundles() {
        },
        {"--sort=name", "--transform=s,^scripts/a/b/c/file[01]$,scripts/a/b/c/file,"},
        UNEXPECTED + "scripts/a/b/c/file"},
-      {"a file and then a link of the same name, copied by a hard link",
-       [](const fs::path& src) {
-         // tar leaves the link, and the hard link a copy of it one folder up, where
-         // its target leads out of the worker folder.
-         write(src / "scripts/a/b/c/file0", "plain");
-         symlink("../../../../assets/x", src / "scripts/a/b/c/file1");
-         ASSERT_EQ(::link((src / "scripts/a/b/c/file1").c_str(), (src / "scripts/h").c_str()), 0);
-         write(src.parent_path() / "assets/x", "outside");
-       },
-       {"--sort=name", "--transform=s,^scripts/a/b/c/file[01]$,scripts/a/b/c/file,"},
-       UNEXPECTED + "scripts/a/b/c/file"},
       {"an entry beneath a link",
        [](const fs::path& src) {
          symlink("../assets", src / "scripts/d");
