@@ -150,8 +150,10 @@ TEST_F(UpdaterTest, ChecksComeTwentySecondsAfterStartThenEveryFourHours) {
   ASSERT_TRUE(queue.runUntil([&] { return updater->phase() == UpdatePhase(UpdatePhase::Current{}); }));
   EXPECT_EQ(server.count("GET", "/api/mac-app"), 1u);
 
+  // The four-hour timer counts from start(), not from the first check: it comes
+  // due 20 s short of four hours from here.
   server.setMacApp({{"available", false}, {"version", "2.301.0"}});
-  queue.advance(MainQueue::Duration(CHECK_EVERY - 1));
+  queue.advance(MainQueue::Duration(CHECK_EVERY - 20 - 1));
   EXPECT_EQ(server.count("GET", "/api/mac-app"), 1u);
   queue.advance(MainQueue::Duration(1));
   ASSERT_TRUE(queue.runUntil([&] { return updater->latest() && updater->latest()->version == "2.301.0"; }));
