@@ -141,12 +141,35 @@ class CommandLine : public ::testing::Test {
 
 // The menu-bar application runs until it is ended, so each start is given a
 // moment and then ended: still running then, silent, it was the application.
+// A shell script's end that waits, for the process $pid, until it is idle in its
+// loop (twice in a row polling, with at most a tick of CPU time in a tenth of a
+// second; up to 20 s), then stops it. It prints "running waiting-in=… ticks=…"
+// (or "ended" when it ended by itself) and "status=N".
+std::string untilIdleThenStopped() {
+  return "ticks() { awk '{print $14 + $15}' /proc/$pid/stat 2>/dev/null; }\n"
+         "idle=0; i=0\n"
+         "while kill -0 $pid 2>/dev/null && [ $idle -lt 2 ] && [ $i -lt 200 ]; do\n"
+         "  t1=$(ticks); sleep 0.1; t2=$(ticks); w=$(cat /proc/$pid/wchan 2>/dev/null)\n"
+         "  state=\"running waiting-in=$w ticks=$((t2 - t1))\"\n"
+         "  case \"$w\" in *poll*) [ $((t2 - t1)) -le 1 ] && idle=$((idle + 1)) || idle=0;; *) idle=0;; esac\n"
+         "  i=$((i + 1))\n"
+         "done\n"
+         "if kill -0 $pid 2>/dev/null; then echo \"$state\"; kill $pid; else echo ended; fi\n"
+         "wait $pid; echo \"status=$?\"\n";
+}
+
 TEST_F(CommandLine, AnythingElseStartsTheMenuBarApplication) {
   for (const char* first : {"", "--background", "--relaunched", "--VERSION", "-version", "--status=1", "status"}) {
-    std::string script = std::string("timeout -s TERM 2 '") + VESK_BINARY + "' " + first + "; echo \"status=$?\"";
+    // The application's own standard error goes to a file: the shell says
+    // "Terminated" of the job it stops.
+    std::string script = std::string("'") + VESK_BINARY + "' " + first + " </dev/null 2>app.err & pid=$!\n" +
+                         untilIdleThenStopped() + "echo \"said=$(cat app.err)\"\n";
     ProgramRun run = user->shell(script);
-    EXPECT_EQ(run.out, "status=124\n") << first;
-    EXPECT_EQ(run.err, "") << first;
+    std::vector<std::string> out = lines(run.out);
+    ASSERT_EQ(out.size(), 3u) << first << "\n" << run.out << run.err;
+    EXPECT_NE(out[0].find("poll"), std::string::npos) << first << ": not in its loop: " << out[0];
+    EXPECT_EQ(out[1], "status=143") << first;
+    EXPECT_EQ(out[2], "said=") << first;
   }
 }
 
@@ -653,25 +676,13 @@ TEST_F(CommandLine, WhatIsNoPlainFileUnderTheHomeNeitherHangsNorBlowsUpTheComman
 // waiting for a pipe's writer nor reading without end.
 TEST_F(CommandLine, WhatIsNoPlainFileUnderTheHomeLetsTheApplicationStart) {
   for (const test::HostileFile& hostile : test::hostileFiles()) {
-    std::string script =
-        hostileScript(hostile) +
-        "for f in \"$sup/server\" \"$sup/client\" \"$sup/state.json\" \"$sup/account.json\" "
-        "\"$agents/com.chorvo.worker.plist\" \"$agents/ai.zyv.vesk-mac.plist\" \"$dest/name\"; do\n"
-        "  hostile \"$f\"\n"
-        "done\n"
-        "\"$v\" </dev/null >/dev/null 2>app.err & pid=$!\n"
-        // Idle in its loop: twice in a row polling, with at most a tick
-        // of CPU time in a tenth of a second; up to 20 s.
-        "ticks() { awk '{print $14 + $15}' /proc/$pid/stat 2>/dev/null; }\n"
-        "idle=0; i=0\n"
-        "while kill -0 $pid 2>/dev/null && [ $idle -lt 2 ] && [ $i -lt 200 ]; do\n"
-        "  t1=$(ticks); sleep 0.1; t2=$(ticks); w=$(cat /proc/$pid/wchan 2>/dev/null)\n"
-        "  state=\"running waiting-in=$w ticks=$((t2 - t1))\"\n"
-        "  case \"$w\" in *poll*) [ $((t2 - t1)) -le 1 ] && idle=$((idle + 1)) || idle=0;; *) idle=0;; esac\n"
-        "  i=$((i + 1))\n"
-        "done\n"
-        "if kill -0 $pid 2>/dev/null; then echo \"$state\"; kill $pid; else echo ended; fi\n"
-        "wait $pid; echo \"status=$?\"\n";
+    std::string script = hostileScript(hostile) +
+                         "for f in \"$sup/server\" \"$sup/client\" \"$sup/state.json\" \"$sup/account.json\" "
+                         "\"$agents/com.chorvo.worker.plist\" \"$agents/ai.zyv.vesk-mac.plist\" \"$dest/name\"; do\n"
+                         "  hostile \"$f\"\n"
+                         "done\n"
+                         "\"$v\" </dev/null >/dev/null 2>app.err & pid=$!\n" +
+                         untilIdleThenStopped();
     ProgramRun run = user->shell(script);
     std::vector<std::string> out = lines(run.out);
     ASSERT_EQ(out.size(), 2u) << hostile.name << "\n" << run.out << run.err;
