@@ -1,5 +1,6 @@
 #include "core/installer.hpp"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -436,16 +437,20 @@ TEST_F(InstallerTest, ATarFailureQuotesTarsOwnError) {
   struct Case {
     std::string what;
     std::string data;
-    std::string error;  // what tar's own message holds
+    std::vector<std::string> errors;  // what tar's own message holds: one of these
   };
   const Case cases[] = {
       // Cut where tar notices it: at some cuts inside a file's data it takes the
       // archive for whole.
-      {"a tar archive cut short", gzip(tarball.substr(0, 100000)), "Unexpected EOF in archive"},
-      {"gzip data cut short", whole.substr(0, whole.size() / 2), "Unexpected EOF in archive"},
-      {"data that isn't gzip", "just some text", "not in gzip format"},
-      {"gzip that isn't tar", gzip(std::string(1024, 'x')), "does not look like a tar archive"},
-      {"no data at all", "", "tar: "},
+      {"a tar archive cut short", gzip(tarball.substr(0, 100000)), {"Unexpected EOF in archive"}},
+      // Whichever notices first says so: tar at the archive's cut end, or gzip at
+      // its own (then tar only that its child failed).
+      {"gzip data cut short",
+       whole.substr(0, whole.size() / 2),
+       {"Unexpected EOF in archive", "unexpected end of file"}},
+      {"data that isn't gzip", "just some text", {"not in gzip format"}},
+      {"gzip that isn't tar", gzip(std::string(1024, 'x')), {"does not look like a tar archive"}},
+      {"no data at all", "", {"tar: "}},
   };
   for (const auto& c : cases) {
     try {
@@ -454,7 +459,9 @@ TEST_F(InstallerTest, ATarFailureQuotesTarsOwnError) {
     } catch (const InstallError& error) {
       const std::string& text = error.description();
       EXPECT_TRUE(text.starts_with("tar failed: ")) << c.what << ": " << text;
-      EXPECT_NE(text.find(c.error), std::string::npos) << c.what << ": " << text;
+      EXPECT_TRUE(std::any_of(c.errors.begin(), c.errors.end(),
+                              [&](const std::string& error) { return text.find(error) != std::string::npos; }))
+          << c.what << ": " << text;
       EXPECT_EQ(text.find("file-"), std::string::npos) << c.what << " quotes the listing: " << text;
     }
     EXPECT_EQ(snapshot(paths.dest()), before) << c.what;
