@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Answer;
+using test::browserEndsOn;
 using test::FakeServer;
 using test::ProgramRun;
 using test::ThrowawayUser;
@@ -43,16 +44,6 @@ std::string escaped(std::string text) {
   for (std::size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 2))
     text.replace(at, 1, "\\/");
   return text;
-}
-
-// The address the page of a "sign_in" line sends the browser to, as the browser
-// would end on it, and a line end.
-std::string browserEndsOn(const std::string& signInLine) {
-  std::string page = nlohmann::json::parse(signInLine).at("sign_in");
-  HttpRequest request;
-  request.url = page;
-  request.followRedirects = false;
-  return HttpSession().perform(request).body + "\n";
 }
 
 // Runs the binary without a home of its own: for the modes that touch nothing.

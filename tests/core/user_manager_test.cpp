@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::browserEndsOn;
 using test::processAlive;
 using test::ProgramRun;
 
@@ -42,16 +43,6 @@ sleep 1000 &
 echo "$$ $!" >>"$HOME/workers"
 while :; do wait; done
 )SH";
-
-// The address the page of a "sign_in" line sends the browser to, as the browser
-// would end on it, and a line end.
-std::string browserEndsOn(const std::string& signInLine) {
-  std::string page = nlohmann::json::parse(signInLine).at("sign_in");
-  HttpRequest request;
-  request.url = page;
-  request.followRedirects = false;
-  return HttpSession().perform(request).body + "\n";
-}
 
 std::string launchctl() { return (fs::path(VESK_BINARY).parent_path() / "libexec" / "launchctl").string(); }
 
@@ -110,6 +101,17 @@ class UnderAUserManager : public ::testing::Test {
     return alive;
   }
 
+  // Pairs, then restarts the worker into one that ignores the stop signal (and its
+  // child with it).
+  void restartIntoAStubbornWorker() {
+    pair();
+    ASSERT_TRUE(workerRuns(1)) << story();
+    std::ofstream(user->home() / "stubborn").close();
+    std::size_t before = workers().size();
+    ASSERT_EQ(manager->run({launchctl(), "kickstart", "-k", target()}).status, 0);
+    ASSERT_TRUE(workerRuns(before + 1)) << story();
+  }
+
   // What the manager and the worker's log say, for a failure's message.
   std::string story() const {
     return manager->run({"/usr/bin/systemctl", "--user", "status", "--no-pager", UNIT}).out + "\nlog:\n" +
@@ -146,12 +148,7 @@ TEST_F(UnderAUserManager, AKeptAliveWorkerComesBackAfterTheThrottleAndLogs) {
 // Nothing of a stopped job survives: not a worker that ignores the stop signal, not
 // the children of the worker.
 TEST_F(UnderAUserManager, AWorkerThatIgnoresTheStopIsGoneAfterADisconnect) {
-  pair();
-  ASSERT_TRUE(workerRuns(1)) << story();
-  std::ofstream(user->home() / "stubborn").close();
-  std::size_t before = workers().size();
-  ASSERT_EQ(manager->run({launchctl(), "kickstart", "-k", target()}).status, 0);
-  ASSERT_TRUE(workerRuns(before + 1)) << story();
+  ASSERT_NO_FATAL_FAILURE(restartIntoAStubbornWorker());
   EXPECT_EQ(survivors().size(), 2u) << "the earlier worker and its child outlived the restart";
 
   ProgramRun run = manager->vesk({"--disconnect"});
@@ -162,15 +159,11 @@ TEST_F(UnderAUserManager, AWorkerThatIgnoresTheStopIsGoneAfterADisconnect) {
 }
 
 TEST_F(UnderAUserManager, ARestartLeavesOneWorkerAndAnUninstallNone) {
-  pair();
-  ASSERT_TRUE(workerRuns(1)) << story();
-  std::ofstream(user->home() / "stubborn").close();
+  ASSERT_NO_FATAL_FAILURE(restartIntoAStubbornWorker());
   std::size_t before = workers().size();
-  ASSERT_EQ(manager->run({launchctl(), "kickstart", "-k", target()}).status, 0);
-  ASSERT_TRUE(workerRuns(before + 1)) << story();
   // This one ignores the stop: the restart ends it when the stop times out.
   ASSERT_EQ(manager->run({launchctl(), "kickstart", "-k", target()}).status, 0);
-  ASSERT_TRUE(workerRuns(before + 2)) << story();
+  ASSERT_TRUE(workerRuns(before + 1)) << story();
   EXPECT_EQ(survivors(), (std::vector<pid_t>{workers().back().first, workers().back().second}))
       << "more than one worker runs under the same name";
 

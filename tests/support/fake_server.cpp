@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "base/http.hpp"
 #include "base/url.hpp"
 
 namespace vesk::test {
@@ -763,6 +764,14 @@ std::string FakeServer::defaultBundle() {
       {"assets/", "", '5', "", 0755},
       {"assets/README", "The worker's assets.\n", '0', "", 0644},
   });
+}
+
+std::string browserEndsOn(const std::string& signInLine) {
+  std::string page = nlohmann::json::parse(signInLine).at("sign_in");
+  HttpRequest request;
+  request.url = page;
+  request.followRedirects = false;
+  return HttpSession().perform(request).body + "\n";
 }
 
 }  // namespace vesk::test

@@ -259,4 +259,8 @@ class FakeServer {
   std::string bundle_ = defaultBundle();
 };
 
+// The address the page of a "sign_in" line sends the browser to, as the browser
+// would end on it, and a line end: what a person pastes back on standard input.
+std::string browserEndsOn(const std::string& signInLine);
+
 }  // namespace vesk::test
